@@ -1,0 +1,111 @@
+#include "synth/dsp/helpers.h"
+
+#include <cmath>
+#include <numbers>
+
+SampleRateConstants sampleRateConstants;
+
+void initialiseConstants(int32_t sampleRate)
+{
+    SampleRateConstants& c = sampleRateConstants;
+    c.sampleRate = sampleRate;
+    const double r = 1.0 / sampleRate;
+    c.middleCIncrement = static_cast<float>((261.6255798339844 * 2147483648.0) * r);
+    c.rateScale = static_cast<float>(44100.0 * r);
+    const double angle = r * 2.0 * std::numbers::pi * 150.0;
+    c.boostCosine = static_cast<float>(std::cos(angle));
+    c.boostSine = static_cast<float>(std::sin(angle));
+    c.dcCoefficient = static_cast<float>(1.0 - r * 126.0);
+    // 44100 Hz gives exactly 128.5, which rounds to the even 128.
+    c.frameLength = dsp::roundToInt(static_cast<double>(sampleRate) * 128.0 / 44100.0 + 0.5);
+    c.frameLengthInverse = 1.0f / static_cast<float>(c.frameLength);
+}
+
+namespace dsp {
+
+int32_t roundToInt(double x)
+{
+    if (!(x >= -2147483648.0 && x < 2147483648.0))
+        return INT32_MIN;
+    // Ties to even whatever the current rounding mode is.
+    double r = std::floor(x);
+    const double diff = x - r;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0.0))
+        r += 1.0;
+    if (r >= 2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
+int32_t roundToInt(float x) { return roundToInt(static_cast<double>(x)); }
+
+float exp2(float x) { return static_cast<float>(std::exp2(static_cast<double>(x))); }
+
+float exp2Span10(float x) { return exp2((x - 1.0f) * 10.0f); }
+
+float exp2Span11(float x) { return exp2((x - 1.0f) * 11.0f); }
+
+float power(float base, float exponent)
+{
+    return static_cast<float>(std::exp2(static_cast<double>(exponent) * std::log2(static_cast<double>(base))));
+}
+
+// The polynomials below use 64-bit coefficients while every intermediate result is a 32-bit
+// float, as on a processor whose precision control is set to 24 bits: each step is computed
+// wide and rounded to float.
+namespace {
+inline float mulWide(float a, double c) { return static_cast<float>(static_cast<double>(a) * c); }
+inline float addWide(double c, float a) { return static_cast<float>(c + static_cast<double>(a)); }
+} // namespace
+
+float sineFast(float angle)
+{
+    constexpr float twoPi = static_cast<float>(2.0 * std::numbers::pi);
+    constexpr float pi = static_cast<float>(std::numbers::pi);
+    constexpr float halfPi = static_cast<float>(std::numbers::pi / 2.0);
+    constexpr float threeHalfPi = static_cast<float>(3.0 * std::numbers::pi / 2.0);
+    // Truncated remainder: a negative angle keeps a negative remainder, which is not folded.
+    const float r = std::fmod(angle, twoPi);
+    float y;
+    if (r > threeHalfPi)
+        y = r - twoPi;
+    else if (r > halfPi)
+        y = pi - r;
+    else
+        y = r;
+    const float y2 = y * y;
+    float t = mulWide(y2, -0.00018542);
+    t = addWide(0.0083143, t);
+    t = y2 * t;
+    t = addWide(-0.16666, t);
+    t = y2 * t;
+    t = 1.0f + t;
+    return y * t;
+}
+
+float atanFast(float x)
+{
+    uint32_t bits;
+    static_assert(sizeof bits == sizeof x);
+    __builtin_memcpy(&bits, &x, sizeof bits);
+    const float sign = (bits & 0x80000000u) ? -1.0f : 1.0f;
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    // Set B only for 1 <= |x| < 2; set A below 1 and again from 2 upward.
+    double a0 = 1.0, a1 = 0.43157974, b0 = 1.0, b2 = 0.05831938, offset = 0.0;
+    if (exponent == 127) {
+        a0 = -0.431597974;
+        a1 = -1.0;
+        b0 = 0.05831938;
+        b2 = 1.0;
+        offset = 1.5707963267948966;
+    }
+    constexpr double b1 = 0.76443945;
+    const float ax = std::fabs(x);
+    const float x2 = x * x;
+    const float numerator = ax * addWide(a0, mulWide(x2, a1));
+    const float denominator = addWide(b0, x2 * addWide(b1, mulWide(x2, b2)));
+    const float q = numerator / denominator;
+    return sign * addWide(offset, q);
+}
+
+} // namespace dsp

@@ -1,0 +1,52 @@
+// Sample-rate constants and the small math helpers every sound component shares.
+// All of them are evaluated exactly as the synthesizer's formulas define them, because the
+// rendered sound is expected to match bit for bit.
+#pragma once
+
+#include <cstdint>
+
+// Derived once per synthesizer initialisation from the output rate; read-only while rendering.
+struct SampleRateConstants {
+    int32_t sampleRate;
+    float middleCIncrement;   // oscillator phase increment of middle C, phase as 2^32 per cycle
+    float rateScale;          // 44100 / sampleRate
+    float boostSine;          // sin(2 pi 150 Hz / sampleRate)
+    float boostCosine;        // cos(2 pi 150 Hz / sampleRate)
+    int32_t frameLength;      // samples per control frame, 128 at 44100 Hz
+    float frameLengthInverse; // 1 / frameLength
+    float dcCoefficient;      // pole of the DC blocker, 1 - 126 / sampleRate
+};
+
+extern SampleRateConstants sampleRateConstants;
+
+// Largest frame the synthesizer's work buffers hold (frame length at up to 96468 Hz).
+constexpr int32_t maxFrameLength = 280;
+
+// Injected into feedback paths so that no state decays into denormal magnitudes.
+constexpr float antiDenormal = 0x1p-18f;
+
+void initialiseConstants(int32_t sampleRate);
+
+namespace dsp {
+
+// Float to integer, nearest with ties to even; anything that does not fit (or NaN) gives
+// 0x80000000, as the processor's own conversion does.
+int32_t roundToInt(float x);
+int32_t roundToInt(double x);
+
+float exp2(float x);
+float exp2Span10(float x); // 2^(10 (x - 1)): ten octaves over x in 0..1
+float exp2Span11(float x); // 2^(11 (x - 1)): eleven octaves over x in 0..1
+float power(float base, float exponent);
+float sineFast(float angle);
+float atanFast(float x);
+
+// Top 23 bits of a phase as a float in [0, 1); quantised to 2^-23 of a cycle.
+inline float phaseToUnit(uint32_t p) { return static_cast<float>(p >> 9) * 0x1p-23f; }
+
+inline uint32_t lcgNext(uint32_t s) { return s * 196314165u + 907633515u; }
+
+// Top 23 bits of a generator state as a float in [-1, 1), quantised to 2^-22.
+inline float noiseValue(uint32_t s) { return static_cast<float>(s >> 9) * 0x1p-22f - 1.0f; }
+
+} // namespace dsp
