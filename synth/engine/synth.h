@@ -1,0 +1,27 @@
+// The synthesizer's public operations. One instance holds every voice, channel strip, effect,
+// the speech state and all frame buffers; it never allocates after synthInit.
+#pragma once
+
+#include <cstdint>
+
+struct Synth;
+struct Speech;
+
+void synthInit(Synth* synth, const uint8_t* patchMap, int32_t sampleRate);
+void synthSetGlobals(Synth* synth, const uint8_t* block);
+void synthSetSpeechTexts(Synth* synth, const char* const* table);
+// Delivers the next count stereo sample frames: interleaved into output, or split into
+// output (left) and rightOutput when that is given; added to the destination when add != 0.
+void synthRender(Synth* synth, float* output, uint32_t count, float* rightOutput, int32_t add);
+void synthProcessMidi(Synth* synth, const uint8_t* bytes); // ends with 0xFD
+void synthSetMeterMode(Synth* synth, int32_t mode);
+void synthGetChannelLevels(Synth* synth, int32_t channel, float* left, float* right);
+void synthGetMainLevels(Synth* synth, float* left, float* right);
+void synthGetVoiceCounts(Synth* synth, int32_t* counts); // 17 entries
+void synthGetChannelPrograms(Synth* synth, int32_t* programs); // 16 entries
+uint32_t synthInstanceSize();
+int32_t synthFrameLength(Synth* synth);
+Speech* synthSpeechState(Synth* synth);
+
+// The program's single instance, a static block.
+Synth* programSynth();
