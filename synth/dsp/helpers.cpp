@@ -73,14 +73,18 @@ float sineFast(float angle)
         y = pi - r;
     else
         y = r;
+    return y * sinePolynomial(y);
+}
+
+float sinePolynomial(float y)
+{
     const float y2 = y * y;
     float t = mulWide(y2, -0.00018542);
     t = addWide(0.0083143, t);
     t = y2 * t;
     t = addWide(-0.16666, t);
     t = y2 * t;
-    t = 1.0f + t;
-    return y * t;
+    return 1.0f + t;
 }
 
 float atanFast(float x)

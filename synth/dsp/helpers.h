@@ -39,6 +39,8 @@ float exp2Span10(float x); // 2^(10 (x - 1)): ten octaves over x in 0..1
 float exp2Span11(float x); // 2^(11 (x - 1)): eleven octaves over x in 0..1
 float power(float base, float exponent);
 float sineFast(float angle);
+// 1 + y^2 (c1 + y^2 (c2 + y^2 c3)): the odd sine polynomial divided by y, without range folding.
+float sinePolynomial(float y);
 float atanFast(float x);
 
 // Top 23 bits of a phase as a float in [0, 1); quantised to 2^-23 of a cycle.
