@@ -1,0 +1,250 @@
+#include "synth/dsp/oscillator.h"
+
+#include "synth/dsp/helpers.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr uint32_t noiseSeeds[3] = {0xDEADBEEFu, 0xBAADF00Du, 0xD3ADC0DEu};
+
+constexpr float pi = static_cast<float>(std::numbers::pi);
+constexpr float twoPi = static_cast<float>(2.0 * std::numbers::pi);
+constexpr float threeHalfPi = static_cast<float>(3.0 * std::numbers::pi / 2.0);
+
+// Modes 1 to 4 mix into the buffer; FM and the aux pick-ups replace it. Ring modulation
+// multiplies in either case.
+template <bool Ring>
+inline float mixIn(float sample, float value)
+{
+    return Ring ? sample * value : sample + value;
+}
+
+template <bool Ring>
+inline float replace(float sample, float value)
+{
+    return Ring ? sample * value : value;
+}
+
+// Band-limiting by exact integration: each sample is the mean of the ideal waveform over the
+// phase interval [x - d, x] (modulo one cycle) that the last increment swept. Where that
+// interval lies relative to the corner C and the wrap gives an index
+// s = 4 (previous phase < corner) + 2 (phase wrapped) + (phase < corner),
+// and each index has its own closed form. Phases are in cycles here.
+struct Integration {
+    float v;     // volume
+    float c;     // corner, cycles
+    float d;     // increment, cycles
+    float a;     // half the slope of the rising side, v / C
+    float b;     // half the slope of the falling side, -v / (1 - C)
+    float e;     // pulse: mean when the interval spans the corner and the wrap from the rising side
+    float f;     // pulse: mean when the interval spans the wrap and the whole rising side
+    float oneMinusD;
+};
+
+using CaseValue = float (*)(const Integration&, float x);
+
+inline float sweptSideMean(float v, float slope, float x, float c, float d) { return v + slope * (2.0f * (x - c) - d); }
+
+constexpr CaseValue triangleCases[8] = {
+    // 0: falling side
+    [](const Integration& k, float x) { return sweptSideMean(k.v, k.b, x, k.c, k.d); },
+    // 1: cannot arise
+    [](const Integration& k, float x) { return sweptSideMean(k.v, k.a, x, k.c, k.d); },
+    // 2: falling side, wrap, the whole rising side, back onto the falling side
+    [](const Integration& k, float x) {
+        return k.v - (k.v + k.b * k.oneMinusD * (2.0f * (x - k.c) + 1.0f - k.d)) / k.d;
+    },
+    // 3: falling side across the wrap onto the rising side
+    [](const Integration& k, float x) {
+        const float before = x - k.c + 1.0f - k.d;
+        const float after = x - k.c;
+        return k.v - (k.v + k.b * (before * before) - k.a * (after * after)) / k.d;
+    },
+    // 4: rising side across the corner
+    [](const Integration& k, float x) {
+        const float after = x - k.c;
+        const float before = x - k.c - k.d;
+        return k.v + (k.b * (after * after) - k.a * (before * before)) / k.d;
+    },
+    // 5: rising side
+    [](const Integration& k, float x) { return sweptSideMean(k.v, k.a, x, k.c, k.d); },
+    // 6: cannot arise
+    [](const Integration& k, float x) { return sweptSideMean(k.v, k.b, x, k.c, k.d); },
+    // 7: rising side, corner, wrap, back onto the rising side
+    [](const Integration& k, float x) {
+        return k.v - (k.v + k.a * k.oneMinusD * (2.0f * (x - k.c) + 1.0f - k.d)) / k.d;
+    },
+};
+
+constexpr CaseValue pulseCases[8] = {
+    [](const Integration& k, float) { return -k.v; },
+    [](const Integration& k, float) { return k.v; },
+    [](const Integration& k, float) { return k.f; },
+    [](const Integration& k, float x) { return k.v * (2.0f * x / k.d - 1.0f); },
+    [](const Integration& k, float x) { return k.v + 2.0f * (k.c - x) * k.v / k.d; },
+    [](const Integration& k, float) { return k.v; },
+    [](const Integration& k, float) { return -k.v; },
+    [](const Integration& k, float) { return k.e; },
+};
+
+struct AuxBuses {
+    const float* bus1;
+    const float* bus2;
+};
+
+using RenderMode = void (*)(Oscillator&, float*, int, const AuxBuses&);
+
+void renderOff(Oscillator&, float*, int, const AuxBuses&) {}
+
+template <bool Ring, const CaseValue* Cases>
+void renderIntegrated(Oscillator& o, float* buffer, int count, const AuxBuses&)
+{
+    const uint32_t increment = static_cast<uint32_t>(o.increment);
+    const uint32_t threshold = o.colorThreshold;
+    Integration k;
+    k.v = o.volume;
+    k.d = dsp::phaseToUnit(increment);
+    k.c = dsp::phaseToUnit(threshold);
+    // A threshold of 0 makes a infinite; only the cases that use b can then arise.
+    k.a = k.v / k.c;
+    k.b = -k.v / (1.0f - k.c);
+    k.e = k.v + (2.0f * k.c - 2.0f) * k.v / k.d;
+    k.f = 2.0f * k.c * k.v / k.d - k.v;
+    k.oneMinusD = 1.0f - k.d;
+    uint32_t phase = o.phase;
+    for (int n = 0; n < count; ++n) {
+        const float x = dsp::phaseToUnit(phase);
+        const unsigned s = (static_cast<unsigned>(phase - increment < threshold) << 2)
+                           | (static_cast<unsigned>(phase < increment) << 1) | static_cast<unsigned>(phase < threshold);
+        buffer[n] = mixIn<Ring>(buffer[n], Cases[s](k, x));
+        phase += increment;
+    }
+    o.phase = phase;
+}
+
+// The sine polynomial fed with a triangle of the phase: the triangle already folds the angle
+// into [-pi/2, pi/2], so no range reduction is needed.
+template <bool Ring>
+void renderSine(Oscillator& o, float* buffer, int count, const AuxBuses&)
+{
+    const float v = o.volume;
+    const uint32_t increment = static_cast<uint32_t>(o.increment);
+    uint32_t phase = o.phase;
+    for (int n = 0; n < count; ++n) {
+        uint32_t q = phase + 0x40000000u;
+        if (q >= 0x80000000u)
+            q = ~q;
+        const float u = static_cast<float>(q >> 8) * 0x1p-23f;
+        const float y = (1.0f + u) * pi - threeHalfPi;
+        buffer[n] = mixIn<Ring>(buffer[n], v * y * dsp::sinePolynomial(y));
+        phase += increment;
+    }
+    o.phase = phase;
+}
+
+// White noise through a state-variable filter; the damping doubles as the mix factor, so a
+// low colour passes the noise nearly white and a high one narrows it to a resonant band.
+template <bool Ring>
+void renderNoise(Oscillator& o, float* buffer, int count, const AuxBuses&)
+{
+    const float v = o.volume;
+    const float frequency = o.noiseFrequency;
+    const float damping = o.noiseDamping;
+    uint32_t seed = o.noiseSeed;
+    float low = o.noiseLow;
+    float band = o.noiseBand;
+    for (int n = 0; n < count; ++n) {
+        seed = dsp::lcgNext(seed);
+        const float r = dsp::noiseValue(seed);
+        low = low + frequency * band;
+        const float high = r - damping * band - low;
+        band = band + frequency * high;
+        buffer[n] = mixIn<Ring>(buffer[n], v * (damping * (high + low) + band));
+    }
+    o.noiseSeed = seed;
+    o.noiseLow = low;
+    o.noiseBand = band;
+}
+
+// The buffer so far is the modulator. A modulator below -(1 + x) / 2 makes the angle negative,
+// which sineFast leaves unfolded; the louder-than-unity result is part of the sound.
+template <bool Ring>
+void renderFm(Oscillator& o, float* buffer, int count, const AuxBuses&)
+{
+    const float v = o.volume;
+    const uint32_t increment = static_cast<uint32_t>(o.increment);
+    uint32_t phase = o.phase;
+    for (int n = 0; n < count; ++n) {
+        const float m = buffer[n];
+        const float x = dsp::phaseToUnit(phase);
+        const float angle = (2.0f * m + 1.0f + x) * twoPi;
+        buffer[n] = replace<Ring>(m, v * dsp::sineFast(angle));
+        phase += increment;
+    }
+    o.phase = phase;
+}
+
+template <bool Ring, int Bus>
+void renderAux(Oscillator& o, float* buffer, int count, const AuxBuses& aux)
+{
+    const float v = o.volume;
+    const float* bus = Bus == 1 ? aux.bus1 : aux.bus2;
+    for (int n = 0; n < count; ++n) {
+        const float w = (bus[2 * n] + bus[2 * n + 1]) * v * 0.6f;
+        buffer[n] = replace<Ring>(buffer[n], w);
+    }
+}
+
+template <bool Ring>
+constexpr RenderMode modeRenders[8] = {
+    renderOff,
+    renderIntegrated<Ring, triangleCases>,
+    renderIntegrated<Ring, pulseCases>,
+    renderSine<Ring>,
+    renderNoise<Ring>,
+    renderFm<Ring>,
+    renderAux<Ring, 1>,
+    renderAux<Ring, 2>,
+};
+
+} // namespace
+
+void initialise(Oscillator& oscillator, int index)
+{
+    oscillator.phase = 0;
+    oscillator.noiseLow = 0.0f;
+    oscillator.noiseBand = 0.0f;
+    oscillator.noiseSeed = noiseSeeds[index];
+}
+
+void set(Oscillator& oscillator, const float* parameters)
+{
+    oscillator.mode = dsp::roundToInt(parameters[0]);
+    oscillator.ring = dsp::roundToInt(parameters[1]);
+    oscillator.transpose = (parameters[2] - 64.0f) + (parameters[3] - 64.0f) * (1.0f / 128.0f);
+    updatePitch(oscillator);
+    oscillator.volume = parameters[5] * (1.0f / 128.0f);
+    const float color = parameters[4] * (1.0f / 128.0f);
+    // Colour 1 overflows the rounding to 0x80000000, which doubles to a threshold of 0.
+    oscillator.colorThreshold = 2u * static_cast<uint32_t>(dsp::roundToInt(color * 2147483648.0f));
+    oscillator.noiseDamping = 1.0f - std::sqrt(color);
+}
+
+void updatePitch(Oscillator& oscillator)
+{
+    oscillator.noiseFrequency =
+        dsp::exp2Span10((oscillator.transpose + 64.0f) / 128.0f) * sampleRateConstants.rateScale;
+    // The increment is 2^31 (not 2^32) times f / rate, so the oscillator sounds an octave below
+    // the note's frequency; too high a pitch saturates at 0x80000000, half a cycle per sample.
+    const float octaves = (oscillator.transpose + oscillator.note - 60.0f) * 0.0833333358f;
+    oscillator.increment = dsp::roundToInt(dsp::exp2(octaves) * sampleRateConstants.middleCIncrement);
+}
+
+void render(Oscillator& oscillator, float* buffer, int count, const float* auxBus1, const float* auxBus2)
+{
+    const int mode = oscillator.mode & 7;
+    const RenderMode renderMode = (oscillator.ring & 1) ? modeRenders<true>[mode] : modeRenders<false>[mode];
+    renderMode(oscillator, buffer, count, AuxBuses{auxBus1, auxBus2});
+}

@@ -1,0 +1,30 @@
+// One of a voice's three tone sources: band-limited triangle/saw and pulse, sine, filtered
+// noise, FM on the earlier oscillators' sum, or a pick-up of one of the stereo aux buses.
+#pragma once
+
+#include <cstdint>
+
+struct Oscillator {
+    int32_t mode;            // 0 off, 1 triangle/saw, 2 pulse, 3 sine, 4 noise, 5 FM, 6/7 aux bus 1/2
+    int32_t ring;            // bit 0: multiply the buffer instead of adding to (or replacing) it
+    uint32_t phase;          // 2^32 per cycle
+    int32_t increment;       // phase advance per sample
+    uint32_t colorThreshold; // corner of the triangle, width of the pulse, as a phase
+    float noiseFrequency;
+    float noiseDamping;
+    uint32_t noiseSeed;
+    float volume;
+    float noiseLow;
+    float noiseBand;
+    float note;      // the voice's note plus its transpose, semitones
+    float transpose; // this oscillator's transpose plus detune, semitones
+};
+
+constexpr int oscillatorParameterCount = 6;
+
+// index 0..2 picks the oscillator's fixed noise seed.
+void initialise(Oscillator& oscillator, int index);
+void set(Oscillator& oscillator, const float* parameters);
+void updatePitch(Oscillator& oscillator);
+// auxBus1/auxBus2 are interleaved stereo; only modes 6 and 7 read them.
+void render(Oscillator& oscillator, float* buffer, int count, const float* auxBus1, const float* auxBus2);
