@@ -1,35 +1,106 @@
+// Set-up, global settings and queries of the synthesizer instance.
 #include "synth/engine/synth.h"
 
 #include <cstring>
 
-// Placeholder until the engine lands: a silent synthesizer.
-struct Synth {
-    int32_t meterMode;
-};
+#include "synth/engine/synth_instance.h"
 
-void synthInit(Synth* synth, const uint8_t*, int32_t) { std::memset(synth, 0, sizeof *synth); }
-void synthSetGlobals(Synth*, const uint8_t*) {}
-void synthSetSpeechTexts(Synth*, const char* const*) {}
-void synthRender(Synth*, float* output, uint32_t count, float* rightOutput, int32_t add)
+namespace {
+
+// Every buffer holds at most maxFrameLength sample frames. Rates above 96468 Hz would ask for
+// longer frames (and rates near 0 for none at all, which would never finish a request), so
+// the frame is kept within 1..maxFrameLength; only the control rate changes.
+void limitFrameLength()
 {
-    if (add)
+    SampleRateConstants& constants = sampleRateConstants;
+    int32_t length = constants.frameLength;
+    if (length >= 1 && length <= maxFrameLength)
         return;
-    if (rightOutput) {
-        std::memset(output, 0, sizeof(float) * count);
-        std::memset(rightOutput, 0, sizeof(float) * count);
-    } else {
-        std::memset(output, 0, sizeof(float) * 2 * count);
+    length = length < 1 ? 1 : maxFrameLength;
+    constants.frameLength = length;
+    constants.frameLengthInverse = 1.0f / static_cast<float>(length);
+}
+
+} // namespace
+
+void synthInit(Synth* synth, const uint8_t* patchMap, int32_t sampleRate)
+{
+    std::memset(static_cast<void*>(synth), 0, sizeof *synth);
+    synth->sampleRate = sampleRate;
+    initialiseConstants(sampleRate);
+    limitFrameLength();
+    initSampleRate(synth->speechState, sampleRate);
+    synth->patchMap = patchMap;
+    for (int v = 0; v < voiceCount; ++v) {
+        synth->voiceChannel[v] = -1;
+        initialise(synth->voices[v]);
+    }
+    for (int c = 0; c < channelCount; ++c) {
+        synth->channelControllers[c][7] = 127;
+        Channel& channel = synth->channels[c];
+        attachLines(channel.modDelay, synth->chorusLines[c][0], synth->chorusLines[c][1], chorusLength - 1);
+        initialise(channel);
+    }
+    clear(synth->reverb);
+    attachLines(synth->globalDelay, synth->globalDelayLines[0], synth->globalDelayLines[1], globalDelayLength - 1);
+    initialise(synth->globalDelay);
+    resetSpeech(synth->speechState);
+    initialise(synth->masterCompressor);
+    initialise(synth->masterDcFilter);
+}
+
+void synthSetGlobals(Synth* synth, const uint8_t* block)
+{
+    float* globals = synth->globalParameters;
+    for (int i = 0; i < globalParameterCount; ++i)
+        globals[i] = static_cast<float>(block[i]);
+    set(synth->reverb, globals + 0);
+    set(synth->globalDelay, globals + 4);
+    set(synth->masterCompressor, globals + 13);
+    set(synth->masterFilter, globals[11], globals[12]);
+}
+
+void synthSetSpeechTexts(Synth* synth, const char* const* table) { setTexts(synth->speechState, table); }
+
+void synthSetMeterMode(Synth* synth, int32_t mode) { synth->meterMode = mode; }
+
+void synthGetChannelLevels(Synth* synth, int32_t channel, float* left, float* right)
+{
+    *left = synth->channelLevels[channel][0];
+    *right = synth->channelLevels[channel][1];
+}
+
+void synthGetMainLevels(Synth* synth, float* left, float* right)
+{
+    *left = synth->mainLevels[0];
+    *right = synth->mainLevels[1];
+}
+
+void synthGetVoiceCounts(Synth* synth, int32_t* counts)
+{
+    for (int i = 0; i <= channelCount; ++i)
+        counts[i] = 0;
+    for (int v = 0; v < voiceCount; ++v) {
+        const int32_t channel = synth->voiceChannel[v];
+        if (channel >= 0) {
+            ++counts[channel];
+            ++counts[channelCount];
+        }
     }
 }
-void synthProcessMidi(Synth*, const uint8_t*) {}
-void synthSetMeterMode(Synth* synth, int32_t mode) { synth->meterMode = mode; }
-void synthGetChannelLevels(Synth*, int32_t, float* left, float* right) { *left = *right = 0.0f; }
-void synthGetMainLevels(Synth*, float* left, float* right) { *left = *right = 0.0f; }
-void synthGetVoiceCounts(Synth*, int32_t* counts) { std::memset(counts, 0, sizeof(int32_t) * 17); }
-void synthGetChannelPrograms(Synth*, int32_t* programs) { std::memset(programs, 0, sizeof(int32_t) * 16); }
+
+void synthGetChannelPrograms(Synth* synth, int32_t* programs)
+{
+    for (int c = 0; c < channelCount; ++c)
+        programs[c] = synth->channelControllers[c][0];
+}
+
 uint32_t synthInstanceSize() { return sizeof(Synth); }
-int32_t synthFrameLength(Synth*) { return 128; }
-Speech* synthSpeechState(Synth*) { return nullptr; }
+
+int32_t synthFrameLength(Synth*) { return sampleRateConstants.frameLength; }
+
+Speech* synthSpeechState(Synth* synth) { return &synth->speechState; }
+
 Synth* programSynth()
 {
     static Synth instance;

@@ -1,0 +1,84 @@
+#include "synth/engine/frame.h"
+
+#include <cstring>
+
+#include "synth/engine/level_meter.h"
+#include "synth/engine/modulation.h"
+#include "synth/engine/synth_instance.h"
+
+namespace {
+
+bool channelHasVoice(const Synth& synth, int channel)
+{
+    for (int v = 0; v < voiceCount; ++v) {
+        if (synth.voiceChannel[v] == channel)
+            return true;
+    }
+    return false;
+}
+
+void renderChannel(Synth& synth, int channel, int count)
+{
+    if (!channelHasVoice(synth, channel)) {
+        synth.channelLevels[channel][0] = 0.0f;
+        synth.channelLevels[channel][1] = 0.0f;
+        return;
+    }
+    std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * count);
+    const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength,
+                                       synth.channelBuffer, synth.auxBus1, synth.auxBus2};
+    for (int v = 0; v < voiceCount; ++v) {
+        if (synth.voiceChannel[v] == channel)
+            render(synth.voices[v], voiceBuffers, count);
+    }
+    // The speech takes the channel's voices as its source and replaces them.
+    if (channel == speechChannel)
+        render(synth.speechState, synth.channelBuffer, count);
+    const ChannelBuses buses = {synth.channelBuffer, synth.reverbSendBus, synth.delaySendBus, synth.auxBus1,
+                                synth.auxBus2,       synth.mainMix,       synth.voiceBuffers};
+    render(synth.channels[channel], buses, count);
+    // Taken after the strip and before the channel volume.
+    meterLevels(synth.meterMode, synth.channelLevels[channel], synth.channelBuffer, count);
+}
+
+void renderMasterChain(Synth& synth, int count)
+{
+    render(synth.reverb, synth.reverbSendBus, synth.mainMix, count);
+    renderGlobal(synth.globalDelay, synth.delaySendBus, synth.mainMix, count);
+    renderStereo(synth.masterDcFilter, synth.mainMix, synth.mainMix, count);
+    render(synth.masterFilter, synth.mainMix, count);
+    // The voice buffers are free at this point of the frame and serve as detector scratch.
+    render(synth.masterCompressor, synth.mainMix, count, synth.voiceBuffers);
+    meterLevels(synth.meterMode, synth.mainLevels, synth.mainMix, count);
+}
+
+} // namespace
+
+void controlUpdate(Synth& synth)
+{
+    for (int v = 0; v < voiceCount; ++v) {
+        if (synth.voiceChannel[v] < 0)
+            continue;
+        voicePass(synth, v);
+        tick(synth.voices[v]);
+        if (isFinished(synth.voices[v]))
+            synth.voiceChannel[v] = -1;
+    }
+    for (int c = 0; c < channelCount; ++c)
+        channelPass(synth, c);
+    tick(synth.speechState);
+}
+
+void renderFrame(Synth& synth)
+{
+    const int count = sampleRateConstants.frameLength;
+    std::memset(synth.mainMix, 0, sizeof(float) * 2 * count);
+    std::memset(synth.reverbSendBus, 0, sizeof(float) * count);
+    std::memset(synth.delaySendBus, 0, sizeof(float) * count);
+    std::memset(synth.auxBus1, 0, sizeof(float) * 2 * count);
+    std::memset(synth.auxBus2, 0, sizeof(float) * 2 * count);
+    // In index order: a channel hears on the aux buses only what lower channels sent.
+    for (int c = 0; c < channelCount; ++c)
+        renderChannel(synth, c, count);
+    renderMasterChain(synth, count);
+}

@@ -1,0 +1,93 @@
+#include "synth/engine/modulation.h"
+
+#include <bit>
+
+#include "synth/engine/synth_instance.h"
+
+namespace {
+
+uint32_t readWord(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// Sources 0..255: velocity, controllers 1..7 of the channel, the voice's envelope and LFO
+// outputs (8..11), and every higher number the key, two steps per semitone from note 48.
+float sourceValue(const Synth& synth, const Voice& voice, int channel, int source)
+{
+    if (source == 0)
+        return voice.velocity;
+    if (source < 8)
+        return static_cast<float>(synth.channelControllers[channel][source]);
+    if (source < 12)
+        return modulationOutput(voice, source & 3);
+    return static_cast<float>((voice.note - 48) * 2);
+}
+
+// Amount 64 is neutral; 0 gives -1 and 127 gives 0.984375.
+float scaledSource(const Synth& synth, const Voice& voice, int channel, const uint8_t* entry)
+{
+    const float amount = static_cast<float>(static_cast<int>(entry[1]) - 64) * (1.0f / 128.0f) * 2.0f;
+    return sourceValue(synth, voice, channel, entry[0]) * amount;
+}
+
+} // namespace
+
+uint32_t programCount(const uint8_t* patchMap) { return readWord(patchMap) / 4; }
+
+const uint8_t* channelPatch(const Synth& synth, int channel)
+{
+    uint32_t program = synth.channelControllers[channel][0];
+    if (program >= programCount(synth.patchMap))
+        program = 0;
+    return synth.patchMap + readWord(synth.patchMap + 4 * program);
+}
+
+float clampSlot(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    if (bits & 0x80000000u)
+        return 0.0f;
+    if (bits > 0x43000000u)
+        return 128.0f;
+    return value;
+}
+
+void voicePass(Synth& synth, int voice)
+{
+    const int channel = synth.voiceChannel[voice];
+    if (channel < 0)
+        return;
+    const uint8_t* patch = channelPatch(synth, channel);
+    const Voice& source = synth.voices[voice];
+    float* slots = synth.voiceParams[voice];
+    for (int i = 0; i < voiceParameterCount; ++i)
+        slots[i] = static_cast<float>(patch[i]);
+    const int entries = patch[patchModulationCountOffset];
+    const uint8_t* entry = patch + patchModulationOffset;
+    for (int e = 0; e < entries; ++e, entry += 3) {
+        const int destination = entry[2];
+        if (destination < voiceParameterCount)
+            slots[destination] = clampSlot(slots[destination] + scaledSource(synth, source, channel, entry));
+    }
+    set(synth.voices[voice], slots);
+}
+
+void channelPass(Synth& synth, int channel)
+{
+    const uint8_t* patch = channelPatch(synth, channel);
+    // The channel follows the voice it allocated last, whatever that voice does now.
+    const Voice& source = synth.voices[synth.channelLastVoice[channel]];
+    float* slots = synth.channelParams[channel];
+    for (int j = 0; j < channelParameterCount; ++j)
+        slots[j] = static_cast<float>(patch[modulationChannelDestination + j]);
+    const int entries = patch[patchModulationCountOffset];
+    const uint8_t* entry = patch + patchModulationOffset;
+    for (int e = 0; e < entries; ++e, entry += 3) {
+        const int slot = entry[2] - modulationChannelDestination;
+        if (slot >= 0 && slot < channelParameterCount)
+            slots[slot] = clampSlot(slots[slot] + scaledSource(synth, source, channel, entry));
+    }
+    set(synth.channels[channel], slots);
+}

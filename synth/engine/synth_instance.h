@@ -1,0 +1,59 @@
+// The synthesizer's one work area: every voice, channel strip, master effect, the speech state
+// and all frame buffers live here at fixed places, so nothing is allocated after synthInit.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/dsp/dcfilter.h"
+#include "synth/dsp/helpers.h"
+#include "synth/dsp/voice.h"
+#include "synth/effects/compressor.h"
+#include "synth/effects/moddelay.h"
+#include "synth/effects/reverb.h"
+#include "synth/engine/channel.h"
+#include "synth/engine/master_filter.h"
+#include "synth/speech/speech.h"
+
+constexpr int voiceCount = 64;
+constexpr int channelCount = 16;
+constexpr int speechChannel = 15;
+constexpr int globalParameterCount = 22;
+constexpr uint32_t globalDelayLength = 32768; // floats per side, a power of two
+constexpr uint32_t chorusLength = 2048;       // floats per side and channel, a power of two
+
+struct Synth {
+    const uint8_t* patchMap;
+    uint32_t runningStatus;
+    uint32_t noteCounter;
+    int32_t sampleRate;
+    int32_t voiceChannel[voiceCount]; // owning channel, -1 when free
+    uint32_t voiceStamp[voiceCount];  // noteCounter at allocation: smaller is older
+    int32_t channelLastVoice[channelCount];
+    int32_t frameSamplesLeft;
+    uint8_t channelControllers[channelCount][8]; // [0] program, [1..7] controllers 1..7
+    float voiceParams[voiceCount][voiceParameterCount];
+    Voice voices[voiceCount];
+    float channelParams[channelCount][channelParameterCount];
+    Channel channels[channelCount];
+    float globalParameters[globalParameterCount];
+    Reverb reverb;
+    ModDelay globalDelay;
+    DcFilter masterDcFilter;
+    Compressor masterCompressor;
+    MasterFilter masterFilter;
+    float globalDelayLines[2][globalDelayLength];
+    float chorusLines[channelCount][2][chorusLength];
+    // The voice buffer and the second voice buffer lie back to back so that the compressors
+    // can borrow both as one scratch block of two floats per sample frame.
+    float voiceBuffers[2 * maxFrameLength];
+    float channelBuffer[2 * maxFrameLength];
+    float reverbSendBus[maxFrameLength];
+    float delaySendBus[maxFrameLength];
+    float mainMix[2 * maxFrameLength];
+    float auxBus1[2 * maxFrameLength];
+    float auxBus2[2 * maxFrameLength];
+    Speech speechState;
+    int32_t meterMode;
+    float channelLevels[channelCount][2];
+    float mainLevels[2];
+};

@@ -1,0 +1,134 @@
+#include <bit>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "synth/engine/level_meter.h"
+#include "synth/engine/master_filter.h"
+
+namespace {
+
+TEST(LevelMeter, PeakHoldsAndDecaysPerSample)
+{
+    std::vector<float> frame(2 * 128, 0.0f);
+    frame[0] = 1.0f;   // left, first sample
+    frame[3] = -0.5f;  // right, second sample
+    float levels[2] = {0.0f, 0.0f};
+    meterPeak(levels, frame.data(), 128);
+    float left = 1.0f, right = 0.0f;
+    for (int i = 0; i < 128; ++i) {
+        left = left * 0.9999f;
+        right = (i == 1 ? 0.5f : right) * 0.9999f;
+    }
+    EXPECT_EQ(std::bit_cast<uint32_t>(0.9999f), 0x3F7FF972u);
+    EXPECT_EQ(levels[0], left);
+    EXPECT_EQ(levels[1], right);
+    EXPECT_NEAR(levels[0], 0.9873f, 1e-4f);
+    meterPeak(levels, frame.data() + 2, 1); // silence carries the peak on
+    EXPECT_EQ(levels[0], left * 0.9999f);
+}
+
+TEST(LevelMeter, MeanSquareReplacesTheLevel)
+{
+    struct Case {
+        float left;
+        float right;
+        float expectedLeft;
+        float expectedRight;
+    };
+    for (Case c : {Case{1.0f, -1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.5f, -0.25f, 0.25f, 0.0625f}}) {
+        std::vector<float> frame;
+        for (int i = 0; i < 128; ++i) {
+            frame.push_back(c.left);
+            frame.push_back(c.right);
+        }
+        float levels[2] = {3.0f, 3.0f};
+        meterLevels(1, levels, frame.data(), 128);
+        EXPECT_EQ(levels[0], c.expectedLeft);
+        EXPECT_EQ(levels[1], c.expectedRight);
+    }
+}
+
+TEST(LevelMeter, ModeZeroMetersPeaks)
+{
+    const float frame[4] = {0.5f, -0.25f, 0.0f, 0.0f};
+    float levels[2] = {0.0f, 0.0f};
+    meterLevels(0, levels, frame, 2);
+    EXPECT_EQ(levels[0], 0.5f * 0.9999f * 0.9999f);
+    EXPECT_EQ(levels[1], 0.25f * 0.9999f * 0.9999f);
+}
+
+TEST(MasterFilter, Coefficients)
+{
+    struct Case {
+        float lowCut, highCut;
+        float k1, k2;
+    };
+    for (Case c : {Case{0.0f, 0.0f, 1.0f / 16384.0f, 1.0f / 16384.0f}, {127.0f, 127.0f, 1.0f, 1.0f},
+                   {0.0f, 121.0f, 1.0f / 16384.0f, 0.908447265625f}}) {
+        MasterFilter filter{};
+        set(filter, c.lowCut, c.highCut);
+        EXPECT_EQ(filter.lowCut, c.k1);
+        EXPECT_EQ(filter.highCut, c.k2);
+    }
+}
+
+TEST(MasterFilter, LowCutAt127GivesTheDifferenceOfSuccessiveSamples)
+{
+    MasterFilter filter{};
+    set(filter, 127.0f, 127.0f);
+    filter.leftHigh = 0.75f; // a bypassed high cut keeps its state
+    float samples[6] = {0.5f, -1.0f, 0.25f, 1.0f, 1.0f, 1.0f};
+    render(filter, samples, 3);
+    const float expected[6] = {0.5f, -1.0f, -0.25f, 2.0f, 0.75f, 0.0f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(samples[i], expected[i]) << i;
+    EXPECT_EQ(filter.leftLow, 1.0f);
+    EXPECT_EQ(filter.leftHigh, 0.75f);
+}
+
+TEST(MasterFilter, BothCutsAtZero)
+{
+    MasterFilter filter{};
+    set(filter, 0.0f, 0.0f);
+    const float k = 1.0f / 16384.0f;
+    float samples[4] = {1.0f, 0.5f, 1.0f, 0.5f};
+    render(filter, samples, 2);
+    // Left side by hand: h = x - a; a += k h; b += k (h - b).
+    float a = 0.0f, b = 0.0f;
+    for (int i = 0; i < 2; ++i) {
+        const float h = 1.0f - a;
+        a = a + k * h;
+        b = b + k * (h - b);
+        EXPECT_EQ(samples[2 * i], b) << i;
+    }
+    EXPECT_EQ(samples[0], k);
+    EXPECT_EQ(filter.leftLow, a);
+}
+
+TEST(Levels, ChannelAndMainQueries)
+{
+    EngineFixture f({sawPatch(4)});
+    f.synth->channelLevels[3][0] = 0.25f;
+    f.synth->channelLevels[3][1] = 0.5f;
+    f.synth->mainLevels[0] = 0.125f;
+    f.synth->mainLevels[1] = 0.0625f;
+    float left = 0.0f, right = 0.0f;
+    synthGetChannelLevels(f.synth.get(), 3, &left, &right);
+    EXPECT_EQ(left, 0.25f);
+    EXPECT_EQ(right, 0.5f);
+    synthGetMainLevels(f.synth.get(), &left, &right);
+    EXPECT_EQ(left, 0.125f);
+    EXPECT_EQ(right, 0.0625f);
+    // A channel without voices reads 0 after the next frame; the mode comes back to peak on init.
+    synthSetMeterMode(f.synth.get(), 1);
+    f.render(1);
+    synthGetChannelLevels(f.synth.get(), 3, &left, &right);
+    EXPECT_EQ(left, 0.0f);
+    EXPECT_EQ(right, 0.0f);
+    synthInit(f.synth.get(), f.patchMap.data(), 44100);
+    EXPECT_EQ(f.synth->meterMode, 0);
+}
+
+} // namespace
