@@ -1,0 +1,35 @@
+// Turns a song description and a MIDI file into the events, patches, globals and texts of a
+// song image, prints what an image holds, and reads and writes the files involved.
+#pragma once
+
+#include "song/compile/midi_file.h"
+#include "song/compile/song_description.h"
+#include "song/song_writer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Tempo and time signatures become global events (one at tick 0 at least, extra byte = the
+// file's 32nd notes per quarter); each MIDI channel's messages go to the synth channel the
+// description maps it to; within a tick note ends come before note starts. maxTime is the tick
+// of the last note event. Fails, naming the MIDI file, track and tick, on a program the
+// description does not define.
+bool compileSong(const DescriptionData& description, const MidiFile& midi, const std::string& midiName,
+                 SongDescription& song, std::vector<std::string>& warnings, std::string& error);
+
+// The whole compile from two files to image bytes, every message naming its file.
+bool compileSongFiles(const std::string& descriptionPath, const std::string& midiPath, std::vector<uint8_t>& image,
+                      std::vector<std::string>& warnings, std::string& error);
+
+// A readable account of an image: header, global events, per-channel stream counts, then the
+// globals, the program map, every patch and the texts in the description's own TOML form.
+bool dumpSongImage(const uint8_t* image, uint32_t size, std::string& text, std::string& error);
+
+// C++ source defining embeddedSong and embeddedSongSize with the image as constant data.
+std::string songImageAsCpp(const std::vector<uint8_t>& image, const std::string& origin);
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Writes to a temporary file beside path and renames it over path, so the file is either
+// written whole or left as it was.
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
