@@ -1,0 +1,17 @@
+// Threads of the audio layer: the streaming thread and the ALSA feeder. A thread starts with
+// the default floating-point environment (round to nearest, every exception masked) whatever
+// its creator runs with, and asks for the highest priority the system grants it.
+#pragma once
+
+#include <cstdint>
+#include <pthread.h>
+
+struct PlatformThread {
+    pthread_t handle;
+    bool started;
+};
+
+bool startThread(PlatformThread& thread, void (*procedure)());
+// Waits at most timeoutMs milliseconds for the thread to end; true when it ended. A thread
+// still running afterwards is let go.
+bool joinThread(PlatformThread& thread, int32_t timeoutMs);

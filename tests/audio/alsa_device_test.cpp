@@ -1,0 +1,67 @@
+#include "audio/alsa_device.h"
+#include "audio/audio_output.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+std::atomic<uint32_t> renderedFrames;
+
+void silence(void*, float* buffer, uint32_t count)
+{
+    for (uint32_t i = 0; i < count * 2; ++i)
+        buffer[i] = 0.0f;
+    renderedFrames.fetch_add(count);
+}
+
+class AlsaDeviceTest : public testing::Test {
+protected:
+    void TearDown() override { unsetenv("GLIMMER_ALSA_DEVICE"); }
+};
+
+TEST_F(AlsaDeviceTest, DeviceNameComesFromTheEnvironment)
+{
+    unsetenv("GLIMMER_ALSA_DEVICE");
+    EXPECT_STREQ(alsaDeviceName(), "default");
+    setenv("GLIMMER_ALSA_DEVICE", "", 1);
+    EXPECT_STREQ(alsaDeviceName(), "default");
+    setenv("GLIMMER_ALSA_DEVICE", "null", 1);
+    EXPECT_STREQ(alsaDeviceName(), "null");
+}
+
+TEST_F(AlsaDeviceTest, StreamsToTheNullDevice)
+{
+    setenv("GLIMMER_ALSA_DEVICE", "null", 1);
+    renderedFrames.store(0);
+    ASSERT_EQ(AudioOutput::open(silence, nullptr, nullptr, alsaBackEnd), -1);
+    // A tenth of a second of sound pulled through the device, however long that takes here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (renderedFrames.load() < 4410 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int32_t played = AudioOutput::playedBytes();
+    AudioOutput::close();
+    EXPECT_GE(renderedFrames.load(), 4410u);
+    EXPECT_GT(played, -65536);
+    EXPECT_EQ(played % 4, 0);
+
+    // Closing gave the device back: it opens again.
+    ASSERT_EQ(AudioOutput::open(silence, nullptr, nullptr, alsaBackEnd), -1);
+    AudioOutput::close();
+}
+
+TEST_F(AlsaDeviceTest, MissingDeviceFailsCleanly)
+{
+    setenv("GLIMMER_ALSA_DEVICE", "glimmer_no_such_device", 1);
+    renderedFrames.store(0);
+    EXPECT_EQ(AudioOutput::open(silence, nullptr, nullptr, alsaBackEnd), 0);
+    EXPECT_EQ(renderedFrames.load(), 0u);
+    setenv("GLIMMER_ALSA_DEVICE", "null", 1);
+    EXPECT_EQ(AudioOutput::open(silence, nullptr, nullptr, alsaBackEnd), -1);
+    AudioOutput::close();
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+#include "audio/audio_output.h"
+#include "audio/simulated_device.h"
+
+#include <atomic>
+#include <cfenv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <thread>
+
+namespace {
+
+// What the test callback writes: a constant, a repeating pattern, or a ramp of whole
+// 16-bit steps that continues across calls.
+struct CallbackPlan {
+    const float* pattern;
+    uint32_t patternLength;
+    bool ramp;
+    uint32_t rampNext;
+    std::atomic<uint32_t> calls;
+    uint32_t lastCount;
+    uint32_t largestCount;
+    int threadExceptions;
+    int threadRounding;
+};
+
+CallbackPlan plan;
+
+void testCallback(void* context, float* buffer, uint32_t count)
+{
+    EXPECT_EQ(context, &plan);
+    plan.lastCount = count;
+    if (count > plan.largestCount)
+        plan.largestCount = count;
+    plan.threadExceptions = fegetexcept();
+    plan.threadRounding = fegetround();
+    for (uint32_t i = 0; i < count * 2; ++i) {
+        if (plan.ramp)
+            buffer[i] = static_cast<float>(plan.rampNext++ % 30000) / 32768.0f;
+        else
+            buffer[i] = plan.pattern[i % plan.patternLength];
+    }
+    plan.calls.fetch_add(1);
+}
+
+const float quarter[] = {0.25f};
+
+class AudioOutputTest : public testing::Test {
+protected:
+    SimulatedDevice& device = simulatedDevice();
+
+    void SetUp() override
+    {
+        simulatedReset();
+        plan.pattern = quarter;
+        plan.patternLength = 1;
+        plan.ramp = false;
+        plan.rampNext = 0;
+        plan.calls.store(0);
+        plan.lastCount = 0;
+        plan.largestCount = 0;
+        ASSERT_EQ(AudioOutput::open(testCallback, &plan, nullptr, simulatedBackEnd), -1);
+    }
+
+    void TearDown() override { AudioOutput::close(); }
+
+    // Plays bytes more of the device buffer, then waits until the streaming thread has
+    // finished a pass that saw the new cursor.
+    void step(uint32_t bytes)
+    {
+        AudioOutput::lock();
+        simulatedAdvance(bytes);
+        const uint32_t reads = device.positionReads.load();
+        AudioOutput::unlock();
+        AudioOutput::wake();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (device.positionReads.load() == reads) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "streaming thread made no pass";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        // The pass read the cursor inside the lock; once we hold the lock it is complete.
+        AudioOutput::lock();
+        AudioOutput::unlock();
+    }
+
+    int16_t bufferSample(uint32_t byteOffset)
+    {
+        int16_t sample;
+        std::memcpy(&sample, device.buffer + byteOffset, 2);
+        return sample;
+    }
+};
+
+TEST(AudioOutputConversion, ScalesRoundsToEvenAndClips)
+{
+    struct Case {
+        float sample, scale;
+        int16_t expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (Case c : {Case{1.0f, 32768.0f, 32600}, {-1.0f, 32768.0f, -32600}, {0.5f, 32768.0f, 16384},
+                   {0.99f, 32768.0f, 32440}, {0.0f, 32768.0f, 0}, {0.5f / 32768.0f, 32768.0f, 0},
+                   {1.5f / 32768.0f, 32768.0f, 2}, {-2.5f / 32768.0f, 32768.0f, -2}, {0.9948f, 32768.0f, 32598},
+                   {1.0f, 16384.0f, 16384}, {-1.0f, 16384.0f, -16384}, {0.99f, 16384.0f, 16220},
+                   {2.0f, 16384.0f, 32600}, {1e6f, 32768.0f, 32600}, {-1e6f, 32768.0f, -32600},
+                   {infinity, 32768.0f, 32600}, {-infinity, 32768.0f, -32600}, {nan, 32768.0f, -32600}}) {
+        EXPECT_EQ(AudioOutput::convertSample(c.sample, c.scale), c.expected) << c.sample << " x " << c.scale;
+    }
+}
+
+TEST(AudioOutputOpen, EveryFailureReleasesWhatWasCreated)
+{
+    for (SimulatedFailure failure :
+         {SimulatedFailure::create, SimulatedFailure::cooperativeLevel, SimulatedFailure::primaryBuffer,
+          SimulatedFailure::streamBuffer, SimulatedFailure::clearLock, SimulatedFailure::clearUnlock,
+          SimulatedFailure::play}) {
+        simulatedReset();
+        simulatedDevice().failure = failure;
+        plan.calls.store(0);
+        EXPECT_EQ(AudioOutput::open(testCallback, &plan, nullptr, simulatedBackEnd), 0) << static_cast<int>(failure);
+        EXPECT_EQ(simulatedDevice().devicesAlive, 0) << static_cast<int>(failure);
+        EXPECT_EQ(simulatedDevice().buffersAlive, 0) << static_cast<int>(failure);
+        EXPECT_FALSE(simulatedDevice().playing) << static_cast<int>(failure);
+        EXPECT_EQ(plan.calls.load(), 0u) << static_cast<int>(failure);
+    }
+}
+
+TEST(AudioOutputOpen, ClearsTheBufferAndPlaysItLooping)
+{
+    simulatedReset();
+    std::memset(simulatedDevice().buffer, 0x55, sizeof simulatedDevice().buffer);
+    ASSERT_EQ(AudioOutput::open(testCallback, &plan, nullptr, simulatedBackEnd), -1);
+    EXPECT_TRUE(simulatedDevice().playing);
+    EXPECT_EQ(simulatedDevice().devicesAlive, 1);
+    EXPECT_EQ(simulatedDevice().buffersAlive, 2);
+    uint32_t nonZero = 0;
+    for (uint8_t byte : simulatedDevice().buffer)
+        nonZero += byte != 0;
+    EXPECT_EQ(nonZero, 0u);
+    AudioOutput::close();
+    EXPECT_EQ(simulatedDevice().devicesAlive, 0);
+    EXPECT_EQ(simulatedDevice().buffersAlive, 0);
+}
+
+TEST_F(AudioOutputTest, RefillsOnlyWholeGroupsOfEightFrames)
+{
+    struct Case {
+        uint32_t advance;
+        uint32_t calls;     // callbacks so far
+        uint32_t lastCount; // sample frames asked for by the latest one
+    };
+    // The cursor moves 28, 32, 92, 96, 100 and 8292 bytes from the start.
+    for (Case c : {Case{28, 0, 0}, {4, 1, 8}, {60, 2, 8}, {4, 3, 8}, {4, 3, 8}, {8192, 4, 2048}}) {
+        step(c.advance);
+        EXPECT_EQ(plan.calls.load(), c.calls) << c.advance;
+        EXPECT_EQ(plan.lastCount, c.lastCount) << c.advance;
+    }
+}
+
+TEST_F(AudioOutputTest, WrappingRefillArrivesAsTwoRegionsOfOneRun)
+{
+    step(65472);
+    EXPECT_EQ(plan.lastCount, 16368u);
+    plan.ramp = true;
+    step(128); // the cursor wraps to 64
+    EXPECT_EQ(plan.lastCount, 32u);
+    EXPECT_EQ(device.lastLock.first, device.buffer + 65472);
+    EXPECT_EQ(device.lastLock.firstBytes, 64u);
+    EXPECT_EQ(device.lastLock.second, device.buffer);
+    EXPECT_EQ(device.lastLock.secondBytes, 64u);
+    for (int16_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(bufferSample(65472 + 2 * i), i);
+        EXPECT_EQ(bufferSample(2 * i), 32 + i);
+    }
+}
+
+TEST_F(AudioOutputTest, ConvertsOnTheThreadAndHalvesAfterSetVolume)
+{
+    const float pattern[] = {1.0f, -1.0f, 0.5f, 0.99f, 0.0f, -0.5f, 2.0f, -0.99f};
+    plan.pattern = pattern;
+    plan.patternLength = 8;
+    step(32);
+    const int16_t full[] = {32600, -32600, 16384, 32440, 0, -16384, 32600, -32440};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(bufferSample(2 * i), full[i]) << i;
+
+    AudioOutput::setVolume(0.5f);
+    step(32);
+    const int16_t half[] = {16384, -16384, 8192, 16220, 0, -8192, 32600, -16220};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(bufferSample(32 + 2 * i), half[i]) << i;
+}
+
+TEST_F(AudioOutputTest, PlaysOneLapOfSilenceBeforeTheFirstRenderedFrame)
+{
+    for (int i = 0; i < 17; ++i)
+        step(4096);
+    ASSERT_EQ(device.heard.size(), 17u * 2048u);
+    for (size_t i = 0; i < device.heard.size(); ++i) {
+        ASSERT_EQ(device.heard[i], i < 32768 ? 0 : 8192) << i;
+    }
+}
+
+TEST_F(AudioOutputTest, PlayedBytesFollowsTheHeardSound)
+{
+    struct Case {
+        uint32_t advance;
+        bool pass;        // let the thread refill after the move; otherwise hold it off
+        int32_t expected;
+    };
+    EXPECT_EQ(AudioOutput::playedBytes(), -65536);
+    bool holding = false;
+    for (Case c : {Case{4096, true, -61440}, {1000, false, -60440}, {3096, true, -57344}, {57344, true, 0},
+                   {4096, true, 4096}, {16380, false, 20476},
+                   // Fallen behind by a quarter of the buffer or more: the last value holds.
+                   {4, false, 20476}, {40000, false, 20476}, {0, true, 60480}}) {
+        if (c.pass) {
+            if (holding)
+                AudioOutput::unlock();
+            holding = false;
+            step(c.advance);
+        } else {
+            if (!holding)
+                AudioOutput::lock();
+            holding = true;
+            simulatedAdvance(c.advance);
+        }
+        AudioOutput::lock();
+        EXPECT_EQ(AudioOutput::playedBytes(), c.expected) << c.advance;
+        AudioOutput::unlock();
+    }
+}
+
+TEST_F(AudioOutputTest, LostBufferIsRestoredAndTheRefillRetried)
+{
+    AudioOutput::lock();
+    device.lost = true;
+    AudioOutput::unlock();
+    step(4096);
+    EXPECT_EQ(device.restores, 1);
+    EXPECT_EQ(plan.calls.load(), 1u);
+    EXPECT_EQ(plan.lastCount, 1024u);
+    EXPECT_EQ(bufferSample(0), 8192);
+    EXPECT_EQ(bufferSample(4094), 8192);
+}
+
+TEST_F(AudioOutputTest, RegionLostAtTheLockIsSkippedButCounted)
+{
+    AudioOutput::lock();
+    device.loseOnNextLock = true;
+    AudioOutput::unlock();
+    step(4096);
+    EXPECT_EQ(device.restores, 1);
+    EXPECT_EQ(plan.calls.load(), 0u);
+    EXPECT_EQ(bufferSample(0), 0);
+    AudioOutput::lock();
+    EXPECT_EQ(AudioOutput::playedBytes(), -61440);
+    AudioOutput::unlock();
+    step(4096);
+    EXPECT_EQ(plan.calls.load(), 1u);
+    EXPECT_EQ(plan.lastCount, 1024u);
+    EXPECT_EQ(bufferSample(0), 0);
+    EXPECT_EQ(bufferSample(4096), 8192);
+}
+
+TEST_F(AudioOutputTest, LargestRefillStaysWithinTheStagingBuffer)
+{
+    step(65532);
+    EXPECT_EQ(plan.lastCount, 16376u);
+    EXPECT_EQ(plan.largestCount, 16376u);
+}
+
+TEST_F(AudioOutputTest, CloseEndsTheThreadAndReleasesTheDevice)
+{
+    step(64);
+    AudioOutput::close();
+    EXPECT_FALSE(device.playing);
+    EXPECT_EQ(device.devicesAlive, 0);
+    EXPECT_EQ(device.buffersAlive, 0);
+    const uint32_t reads = device.positionReads.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // longer than two pass intervals
+    EXPECT_EQ(device.positionReads.load(), reads);
+}
+
+TEST(AudioOutputThread, StartsWithQuietRoundToNearestArithmetic)
+{
+    simulatedReset();
+    const float loud[] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::quiet_NaN()};
+    plan.pattern = loud;
+    plan.patternLength = 2;
+    plan.ramp = false;
+    plan.calls.store(0);
+    plan.threadExceptions = -1;
+    plan.threadRounding = -1;
+    // The creator traps as the program's main thread does.
+    fesetround(FE_UPWARD);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    const int32_t opened = AudioOutput::open(testCallback, &plan, nullptr, simulatedBackEnd);
+    fedisableexcept(FE_ALL_EXCEPT);
+    fesetround(FE_TONEAREST);
+    ASSERT_EQ(opened, -1);
+    AudioOutput::lock();
+    simulatedAdvance(32);
+    AudioOutput::unlock();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (simulatedDevice().unlocks.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    AudioOutput::lock();
+    AudioOutput::unlock();
+    AudioOutput::close();
+    EXPECT_EQ(plan.calls.load(), 1u);
+    EXPECT_EQ(plan.threadExceptions, 0);
+    EXPECT_EQ(plan.threadRounding, FE_TONEAREST);
+    int16_t converted[2];
+    std::memcpy(converted, simulatedDevice().buffer, sizeof converted);
+    EXPECT_EQ(converted[0], 32600);
+    EXPECT_EQ(converted[1], -32600);
+}
+
+} // namespace
