@@ -1,11 +1,31 @@
-// Low-frequency oscillator of a voice.
+// Low-frequency oscillator of a voice, a modulation source stepped once per control frame:
+// saw, triangle, pulse, sine or sample and hold, free-running or restarted at note-on, looping
+// or run once like an envelope.
 #pragma once
 
 #include <cstdint>
 
 struct LFO {
-    float output;
+    float output; // shape * amplitude + offset
+    int32_t mode; // low 3 bits: 0 saw, 1 triangle, 2 pulse, 3 sine, 4 sample and hold, 5..7 saw
+    int32_t keySync;
+    int32_t envelopeMode; // nonzero: one cycle, then hold its end
+    uint32_t increment;   // phase advance per frame, 2^32 per cycle
+    uint32_t phase;
+    uint32_t startPhase;
+    float amplitude;
+    float offset;
+    uint32_t randomValue; // sample-and-hold generator state, also the held value
+    uint32_t lastPhase;
 };
+
+constexpr int lfoParameterCount = 7;
+
+void initialise(LFO& lfo);
+void set(LFO& lfo, const float* parameters);
+// Restarts at the start phase when the LFO's own key sync is set; called at every note-on.
+void keySync(LFO& lfo);
+void tick(LFO& lfo);
 
 // Sample-and-hold seeds normally come from a free-running counter; a tool or test can fix
 // them so that renders repeat exactly.
