@@ -1,11 +1,35 @@
-// Channel and master compressor.
+// Stereo look-ahead compressor/limiter of every channel strip and of the master chain.
+// Levels inside are relative to the threshold: 1.0 is the threshold.
 #pragma once
 
+#include <cstdint>
+
+constexpr int compressorLookaheadFrames = 5700;
+constexpr int compressorRmsFrames = 8192;
+
 struct Compressor {
-    int mode;
+    int32_t mode;         // bit 2 set: off; low two bits: detector (peak/RMS, linked/separate)
+    int32_t previousMode; // mode at the last state reset
+    float inverseThreshold;
+    float ratioFactor;
+    float outputFactor;
+    float attackCoefficient;
+    float releaseCoefficient;
+    int32_t lookaheadLength;   // L; the signal is delayed by L + 1 samples
+    int32_t lookaheadPosition; // 0..L
+    float gain[2];
+    float peak[2];
+    int32_t rmsPosition;
+    float rmsSum[2];
+    float lookaheadLine[2 * compressorLookaheadFrames]; // stereo frames
+    float rmsHistory[2 * compressorRmsFrames];          // stereo frames, or a mono ring when linked
 };
 
+constexpr int compressorParameterCount = 9;
+
 void initialise(Compressor& compressor);
-void set(Compressor& compressor, const float* values); // nine values
+// values: detection, stereo link, auto gain, look-ahead (ms), threshold, ratio, attack,
+// release, output gain (0..128)
+void set(Compressor& compressor, const float* values);
 // scratch: two floats per frame, lent by the synthesizer for the detector levels.
 void render(Compressor& compressor, float* samples, int count, float* scratch);
