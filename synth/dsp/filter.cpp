@@ -1,0 +1,145 @@
+#include "synth/dsp/filter.h"
+
+#include "synth/dsp/helpers.h"
+
+#include <cstring>
+
+namespace {
+
+using RenderMode = void (*)(Filter&, const float*, float*, int);
+
+// The stride is applied here too so that one side of an interleaved stereo buffer is copied
+// only onto its own side.
+void renderBypass(Filter& f, const float* source, float* destination, int count)
+{
+    if (source == destination)
+        return;
+    const int stride = f.stride;
+    if (stride == 1) {
+        std::memmove(destination, source, sizeof(float) * count);
+        return;
+    }
+    for (int n = 0; n < count; ++n)
+        destination[n * stride] = source[n * stride];
+}
+
+enum class Output { low, band, high, notch, peak };
+
+// Two passes of the state-variable filter per sample on the same input. antiDenormal rides on
+// the input and is taken out once from the low-pass update, which keeps the states from
+// decaying into denormals when the input falls silent.
+template <Output Kind>
+void renderStateVariable(Filter& f, const float* source, float* destination, int count)
+{
+    const float frequency = f.frequency;
+    const float damping = f.damping;
+    const int stride = f.stride;
+    float low = f.low;
+    float band = f.band;
+    for (int n = 0; n < count; ++n) {
+        const float x = source[n * stride] + antiDenormal;
+        low = low + (frequency * band - antiDenormal);
+        float high = (x - damping * band) - low;
+        band = band + frequency * high;
+        low = low + frequency * band;
+        high = (x - damping * band) - low;
+        band = band + frequency * high;
+        float y;
+        if constexpr (Kind == Output::low)
+            y = low;
+        else if constexpr (Kind == Output::band)
+            y = band;
+        else if constexpr (Kind == Output::high)
+            y = high;
+        else if constexpr (Kind == Output::notch)
+            y = high + low;
+        else
+            y = (high + band) + low;
+        destination[n * stride] = y;
+    }
+    f.low = low;
+    f.band = band;
+}
+
+// Four one-pole stages, each averaging its input with the previous input, run twice per
+// sample; the last stage is soft-clipped by a cubic.
+template <bool HighPass>
+void renderLadder(Filter& f, const float* source, float* destination, int count)
+{
+    const float gain = f.ladderGain;
+    const float feedback = f.ladderFeedback;
+    const float resonance = f.ladderResonance;
+    const int stride = f.stride;
+    float s0 = f.ladder0, s1 = f.ladder1, s2 = f.ladder2, s3 = f.ladder3, s4 = f.ladder4;
+    for (int n = 0; n < count; ++n) {
+        const float x = source[n * stride];
+        for (int pass = 0; pass < 2; ++pass) {
+            const float in = (x + antiDenormal) - resonance * s4;
+            const float new1 = (in + s0) * gain + s1 * feedback;
+            const float new2 = (new1 + s1) * gain + s2 * feedback;
+            const float new3 = (new2 + s2) * gain + s3 * feedback;
+            float new4 = (new3 + s3) * gain + s4 * feedback;
+            new4 = (new4 - new4 * new4 * new4 * 0.16666667f) - antiDenormal;
+            s1 = new1;
+            s2 = new2;
+            s3 = new3;
+            s4 = new4;
+            s0 = x;
+        }
+        destination[n * stride] = HighPass ? x - s4 : s4;
+    }
+    f.ladder0 = s0;
+    f.ladder1 = s1;
+    f.ladder2 = s2;
+    f.ladder3 = s3;
+    f.ladder4 = s4;
+}
+
+constexpr RenderMode modeRenders[8] = {
+    renderBypass,
+    renderStateVariable<Output::low>,
+    renderStateVariable<Output::band>,
+    renderStateVariable<Output::high>,
+    renderStateVariable<Output::notch>,
+    renderStateVariable<Output::peak>,
+    renderLadder<false>,
+    renderLadder<true>,
+};
+
+} // namespace
+
+void initialise(Filter& filter)
+{
+    filter.low = 0.0f;
+    filter.band = 0.0f;
+    filter.ladder0 = 0.0f;
+    filter.ladder1 = 0.0f;
+    filter.ladder2 = 0.0f;
+    filter.ladder3 = 0.0f;
+    filter.ladder4 = 0.0f;
+    filter.stride = 1;
+}
+
+void set(Filter& filter, const float* parameters)
+{
+    filter.mode = dsp::roundToInt(parameters[0]);
+    const float c = dsp::exp2Span10(parameters[1] * (1.0f / 128.0f)) * sampleRateConstants.rateScale;
+    // The kind is chosen on the mode as a signed byte; each kind keeps the other's coefficients.
+    if (static_cast<int8_t>(filter.mode) < 6) {
+        filter.frequency = c;
+        filter.damping = 1.0f - parameters[2] * (1.0f / 128.0f);
+        return;
+    }
+    const float k = c * 0.5f * 0.5f;
+    const float t = 1.0f - k;
+    const float p = k + 0.8f * k * t;
+    filter.ladderGain = p;
+    filter.ladderFeedback = 1.0f - 2.0f * p;
+    filter.ladderResonance =
+        4.0f * (parameters[2] * (1.0f / 128.0f)) * (1.0f + 0.5f * t * (k + 5.6f * (t * t)));
+}
+
+void render(Filter& filter, const float* source, float* destination, int count)
+{
+    modeRenders[filter.mode & 7](filter, source, destination, count);
+}

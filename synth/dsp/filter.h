@@ -1,0 +1,29 @@
+// Resonant filter of a voice (two per voice) and of the distortion's filter modes: a
+// two-times-oversampled state-variable filter with five outputs, or a four-stage ladder.
+#pragma once
+
+#include <cstdint>
+
+struct Filter {
+    int32_t mode; // low 3 bits: 0 bypass, 1 low, 2 band, 3 high, 4 notch, 5 peak, 6 ladder low, 7 ladder high
+    float frequency; // state-variable cutoff coefficient
+    float damping;   // state-variable damping, 1 = no resonance
+    float ladderFeedback; // 1 - 2p
+    float ladderGain;     // p
+    float ladderResonance;
+    float low;
+    float band;
+    float ladder0; // previous raw input sample
+    float ladder1;
+    float ladder2;
+    float ladder3;
+    float ladder4; // ladder low-pass output
+    int32_t stride; // floats between consecutive samples: 1 mono, 2 for one side of interleaved stereo
+};
+
+constexpr int filterParameterCount = 3;
+
+void initialise(Filter& filter);
+void set(Filter& filter, const float* parameters);
+// Source and destination may be the same buffer; both advance by the filter's stride.
+void render(Filter& filter, const float* source, float* destination, int count);
