@@ -137,6 +137,9 @@ bool parseSongImage(const uint8_t* image, uint32_t size, SongInfo& info)
     if (!readCount(r, info.timeDivision, "", "time division") || !readCount(r, info.maxTime, "", "song length"))
         return false;
     info.tickDivisor = info.timeDivision * 10000;
+    // The player divides by it for every event distance.
+    if (info.tickDivisor == 0)
+        return fail(r, "time division %u gives no tick length", info.timeDivision);
     if (!readStream(r, info.globalEventCount, info.globalEvents, globalEventBytes, "", "global event"))
         return false;
 

@@ -234,6 +234,10 @@ bool writeSongImage(const SongDescription& song, std::vector<uint8_t>& image, st
 {
     image.clear();
     error.clear();
+    if (song.timeDivision * 10000 == 0) {
+        error = "time division " + std::to_string(song.timeDivision) + " gives no tick length";
+        return false;
+    }
     appendWord(image, song.timeDivision);
     appendWord(image, song.maxTime);
     if (!appendGlobalEvents(image, song.globalEvents, error))
