@@ -439,7 +439,7 @@ TEST_F(PlayerTest, PositionTableOnlyWhileLoaded)
     Player::close();
     EXPECT_FALSE(Player::isPlaying());
     EXPECT_EQ(Player::state(), PlayerState::Stopped);
-    PositionEntry* table = reinterpret_cast<PositionEntry*>(&recorder);
+    table = reinterpret_cast<PositionEntry*>(&recorder);
     EXPECT_EQ(Player::buildPositionTable(&table), 0u);
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(Player::buildPositionTable(nullptr), 0u);
