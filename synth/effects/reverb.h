@@ -1,11 +1,31 @@
-// Master reverb fed by the reverb send bus.
+// Global reverberator: per output side four damped feedback combs, two all-passes and an
+// output high-pass, fed from the mono reverb send bus and added into the main mix.
 #pragma once
 
+#include <cstdint>
+
+// Ring lengths in samples, the same at every sample rate: combs 0..3, all-passes 0 and 1.
+constexpr int32_t reverbLeftLengths[6] = {1309, 1635, 1811, 1926, 220, 74};
+constexpr int32_t reverbRightLengths[6] = {1327, 1631, 1833, 1901, 205, 77};
+constexpr int32_t reverbRingFloats = 1309 + 1635 + 1811 + 1926 + 220 + 74 + 1327 + 1631 + 1833 + 1901 + 205 + 77;
+
 struct Reverb {
-    float coefficients[4];
+    float combGain[4];
+    float allpassGain[2];
+    float inputGain;
+    float damping;           // comb loop low-pass: 1 leaves the loop unfiltered, 0 freezes it
+    float lowCutCoefficient; // output high-pass; 0 switches it off
+    // Everything from here on is state, cleared after an underflow.
+    int32_t positions[12];   // left combs 0..3, all-passes 0, 1, then the same on the right
+    float combState[8];      // left combs 0..3, then right
+    float outputState[2];    // left, right
+    float rings[reverbRingFloats]; // left rings in the order above, then the right ones
 };
+
+constexpr int reverbParameterCount = 4;
 
 void clear(Reverb& reverb);
 void clearState(Reverb& reverb);
-void set(Reverb& reverb, const float* values); // four values
+// values: reverb time, high cut, low cut, reverb volume (0..127)
+void set(Reverb& reverb, const float* values);
 void render(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);
