@@ -1,11 +1,32 @@
-// Distortion stage of a voice (mono) and of a channel strip (stereo).
+// Distortion stage of a voice (mono) and of a channel strip (stereo): arctangent overdrive,
+// clip, bit crusher, decimator, or one of the filter modes with a filter per stereo side.
 #pragma once
 
+#include "synth/dsp/filter.h"
+
+#include <cstdint>
+
 struct Distortion {
-    int mode;
+    int32_t mode; // low 4 bits: 0 off, 1 overdrive, 2 clip, 3 bit crusher, 4 decimator, 5..15 filter modes 1..11
+    float inputGain;
+    float outputGain; // overdrive and clip
+    float bias;       // overdrive and clip, added after the input gain
+    float crushScale;
+    int32_t crushStep;
+    int32_t crushMask;
+    uint32_t decimatorCounter;   // wraps once per held sample
+    uint32_t decimatorIncrement; // per sample, or per left/right pair in stereo
+    float holdLeft;
+    float holdRight;
+    Filter filterLeft; // mono, or the left side
+    Filter filterRight;
 };
+
+constexpr int distortionParameterCount = 4;
 
 void initialise(Distortion& distortion);
 void set(Distortion& distortion, const float* values); // four values
+// Source and destination may be the same buffer. count is in samples for mono, in left/right
+// pairs for stereo.
 void renderMono(Distortion& distortion, const float* source, float* destination, int count);
 void renderStereo(Distortion& distortion, const float* source, float* destination, int count);
