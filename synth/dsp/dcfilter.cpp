@@ -1,18 +1,55 @@
 #include "synth/dsp/dcfilter.h"
 
-#include <cstring>
+#include "synth/dsp/helpers.h"
 
-void initialise(DcFilter& filter) { std::memset(&filter, 0, sizeof filter); }
+namespace {
 
-// Placeholder: passes the signal through until the filter lands.
-void renderMono(DcFilter&, const float* source, float* destination, int count)
+// Adding and removing antiDenormal rounds tiny outputs to multiples of 2^-41 and anything
+// below 2^-42 to exactly 0, so the feedback never decays into denormals.
+inline float step(float x, float& lastInput, float& lastOutput, float r)
 {
-    if (source != destination)
-        std::memmove(destination, source, sizeof(float) * count);
+    const float y = (((r * lastOutput - lastInput) + x) + antiDenormal) - antiDenormal;
+    lastInput = x;
+    lastOutput = y;
+    return y;
 }
 
-void renderStereo(DcFilter&, const float* source, float* destination, int count)
+} // namespace
+
+void initialise(DcFilter& filter)
 {
-    if (source != destination)
-        std::memmove(destination, source, sizeof(float) * 2 * count);
+    filter.lastInputLeft = 0.0f;
+    filter.lastOutputLeft = 0.0f;
+    filter.lastInputRight = 0.0f;
+    filter.lastOutputRight = 0.0f;
+}
+
+void renderMono(DcFilter& filter, const float* source, float* destination, int count)
+{
+    const float r = sampleRateConstants.dcCoefficient;
+    float x1 = filter.lastInputLeft;
+    float y1 = filter.lastOutputLeft;
+    for (int n = 0; n < count; ++n)
+        destination[n] = step(source[n], x1, y1, r);
+    filter.lastInputLeft = x1;
+    filter.lastOutputLeft = y1;
+}
+
+void renderStereo(DcFilter& filter, const float* source, float* destination, int count)
+{
+    const float r = sampleRateConstants.dcCoefficient;
+    float x1Left = filter.lastInputLeft;
+    float y1Left = filter.lastOutputLeft;
+    float x1Right = filter.lastInputRight;
+    float y1Right = filter.lastOutputRight;
+    for (int n = 0; n < count; ++n) {
+        const float left = source[2 * n];
+        const float right = source[2 * n + 1];
+        destination[2 * n] = step(left, x1Left, y1Left, r);
+        destination[2 * n + 1] = step(right, x1Right, y1Right, r);
+    }
+    filter.lastInputLeft = x1Left;
+    filter.lastOutputLeft = y1Left;
+    filter.lastInputRight = x1Right;
+    filter.lastOutputRight = y1Right;
 }

@@ -1,10 +1,16 @@
-// DC blocker used after every distortion and on the master bus.
+// DC blocker: a one-pole, one-zero high-pass with its corner near 20 Hz, run after every
+// voice's distortion, in every channel strip and on the master mix.
 #pragma once
 
 struct DcFilter {
-    float state[4];
+    float lastInputLeft; // mono use keeps its state in the left pair
+    float lastOutputLeft;
+    float lastInputRight;
+    float lastOutputRight;
 };
 
 void initialise(DcFilter& filter);
+// Source and destination may be the same buffer. count is in samples for mono, in left/right
+// pairs for stereo.
 void renderMono(DcFilter& filter, const float* source, float* destination, int count);
 void renderStereo(DcFilter& filter, const float* source, float* destination, int count);
