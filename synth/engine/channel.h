@@ -1,5 +1,8 @@
-// Channel strip: the path of one channel's summed voices into the master mix and the sends.
+// Channel strip: the path of one channel's summed voices through its effects into the main
+// mix and the reverb, delay and aux sends.
 #pragma once
+
+#include <cstdint>
 
 #include "synth/dsp/dcfilter.h"
 #include "synth/dsp/distortion.h"
@@ -8,19 +11,19 @@
 #include "synth/effects/moddelay.h"
 
 struct Channel {
-    float volume;
-    float reverbSend;
-    float delaySend;
-    float aux1Send;
+    float volume;      // into the main mix
+    float reverbSend;  // mono, includes the volume
+    float delaySend;   // mono, includes the volume
+    float aux1Send;    // stereo, independent of the volume
     float aux2Send;
-    float aux1Receive;
+    float aux1Receive; // aux bus added to the input
     float aux2Receive;
-    int32_t effectOrder;
+    int32_t effectOrder; // 0: distortion before the modulating delay
     DcFilter dcFilter1;
     Boost boost;
     Distortion distortion;
     DcFilter dcFilter2;
-    ModDelay modDelay;
+    ModDelay modDelay; // its rings are the channel's chorus buffers in the instance
     Compressor compressor;
 };
 
@@ -37,6 +40,7 @@ struct ChannelBuses {
 
 constexpr int channelParameterCount = 29;
 
+// After the modulating delay has its rings.
 void initialise(Channel& channel);
 void set(Channel& channel, const float* slots);
 void render(Channel& channel, const ChannelBuses& buses, int count);

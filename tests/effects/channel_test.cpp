@@ -1,0 +1,252 @@
+#include "synth/engine/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "synth/dsp/helpers.h"
+
+namespace {
+
+constexpr int frames = 128;
+
+using Slots = std::array<float, channelParameterCount>;
+
+// Volume 128 and every effect off: distortion mode 0, modulating delay amount 64, compressor
+// detection 0, boost 0.
+Slots plainSlots()
+{
+    Slots slots{};
+    slots[0] = 128;
+    slots[13] = 64;
+    slots[14] = 64;
+    slots[19] = 64;
+    return slots;
+}
+
+// A channel with its chorus rings, as the synthesizer instance holds it.
+struct Strip {
+    Channel channel{};
+    std::vector<float> left = std::vector<float>(2048, 0.0f);
+    std::vector<float> right = std::vector<float>(2048, 0.0f);
+
+    explicit Strip(const Slots& slots)
+    {
+        attachLines(channel.modDelay, left.data(), right.data(), 2047);
+        initialise(channel);
+        set(channel, slots.data());
+    }
+};
+
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override { initialiseConstants(44100); }
+
+    ChannelBuses buses()
+    {
+        return {channelBuffer.data(), reverbBus.data(), delayBus.data(), aux1.data(), aux2.data(), mainMix.data(), scratch.data()};
+    }
+
+    void fill(float (*signal)(int, int))
+    {
+        for (int i = 0; i < frames; ++i)
+            for (int side = 0; side < 2; ++side)
+                channelBuffer[2 * i + side] = signal(i, side);
+    }
+
+    // What a fresh strip with every effect off makes of a block: its two DC filters in turn.
+    static std::vector<float> dcFiltered(std::vector<float> block)
+    {
+        for (int stage = 0; stage < 2; ++stage) {
+            DcFilter filter;
+            initialise(filter);
+            renderStereo(filter, block.data(), block.data(), frames);
+        }
+        return block;
+    }
+
+    std::vector<float> channelBuffer = std::vector<float>(2 * frames, 0.0f);
+    std::vector<float> reverbBus = std::vector<float>(frames, 0.0f);
+    std::vector<float> delayBus = std::vector<float>(frames, 0.0f);
+    std::vector<float> aux1 = std::vector<float>(2 * frames, 0.0f);
+    std::vector<float> aux2 = std::vector<float>(2 * frames, 0.0f);
+    std::vector<float> mainMix = std::vector<float>(2 * frames, 0.0f);
+    std::vector<float> scratch = std::vector<float>(2 * maxFrameLength, 0.0f);
+};
+
+float tone(int i, int side) { return std::sin(0.1f * static_cast<float>(i) + static_cast<float>(side)) * 0.5f; }
+
+TEST_F(ChannelTest, SlotConversions)
+{
+    Slots slots = plainSlots();
+    slots[0] = 64;
+    slots[1] = 32;
+    slots[3] = 128;
+    slots[5] = 128;
+    slots[6] = 64;
+    const Strip strip(slots);
+    const Channel& c = strip.channel;
+    EXPECT_EQ(c.volume, 0.5f * 0.6f);
+    EXPECT_EQ(c.aux1Receive, 0.25f);
+    EXPECT_EQ(c.aux1Send, 0.6f); // not scaled by the volume
+    EXPECT_EQ(c.reverbSend, 0.6f * (0.5f * 0.6f)); // post-fader
+    EXPECT_EQ(c.delaySend, 0.5f * 0.6f * (0.5f * 0.6f));
+    EXPECT_EQ(std::bit_cast<uint32_t>(c.aux2Receive), 0u);
+}
+
+TEST_F(ChannelTest, EffectOrderRoundsToNearestEven)
+{
+    struct Case { float slot; int32_t order; };
+    for (const Case& c : {Case{0.4f, 0}, Case{0.5f, 0}, Case{0.6f, 1}, Case{1.5f, 2}, Case{2.5f, 2}}) {
+        Slots slots = plainSlots();
+        slots[7] = c.slot;
+        EXPECT_EQ(Strip(slots).channel.effectOrder, c.order) << c.slot;
+    }
+}
+
+// With the sends off and volume 128 the main mix gets 0.6 times the strip output, which stays
+// in the channel buffer for the meter.
+TEST_F(ChannelTest, MainMixGetsTheStripOutputTimesTheVolume)
+{
+    Strip strip(plainSlots());
+    fill(tone);
+    const std::vector<float> expected = dcFiltered(channelBuffer);
+    std::fill(mainMix.begin(), mainMix.end(), 0.25f);
+    render(strip.channel, buses(), frames);
+    for (int i = 0; i < 2 * frames; ++i) {
+        ASSERT_EQ(channelBuffer[i], expected[i]) << i;
+        ASSERT_EQ(mainMix[i], 0.25f + expected[i] * 0.6f) << i;
+    }
+    EXPECT_TRUE(std::all_of(reverbBus.begin(), reverbBus.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(std::all_of(aux1.begin(), aux1.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(ChannelTest, VolumeZeroStillFeedsTheAuxBuses)
+{
+    Slots slots = plainSlots();
+    slots[0] = 0;
+    slots[3] = 128;
+    slots[4] = 64;
+    slots[5] = 128;
+    slots[6] = 128;
+    Strip strip(slots);
+    fill(tone);
+    render(strip.channel, buses(), frames);
+    for (int i = 0; i < 2 * frames; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(mainMix[i]), 0u) << i;
+        ASSERT_EQ(aux1[i], channelBuffer[i] * 0.6f) << i;
+        ASSERT_EQ(aux2[i], channelBuffer[i] * (0.5f * 0.6f)) << i;
+    }
+    EXPECT_TRUE(std::all_of(reverbBus.begin(), reverbBus.end(), [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
+    EXPECT_TRUE(std::all_of(delayBus.begin(), delayBus.end(), [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
+}
+
+// The reverb and delay sends take the sum of both sides: a hard-left signal sends what the
+// same signal split over both sides sends, and opposite sides send nothing.
+TEST_F(ChannelTest, ReverbAndDelaySendsAreMono)
+{
+    Slots slots = plainSlots();
+    slots[5] = 128;
+    slots[6] = 64;
+    auto sends = [&](float (*signal)(int, int)) {
+        Strip strip(slots);
+        std::fill(reverbBus.begin(), reverbBus.end(), 0.0f);
+        std::fill(delayBus.begin(), delayBus.end(), 0.0f);
+        fill(signal);
+        render(strip.channel, buses(), frames);
+        for (int i = 0; i < frames; ++i) {
+            const float sum = channelBuffer[2 * i] + channelBuffer[2 * i + 1];
+            EXPECT_EQ(reverbBus[i], sum * strip.channel.reverbSend) << i;
+            EXPECT_EQ(delayBus[i], sum * strip.channel.delaySend) << i;
+        }
+        return reverbBus;
+    };
+    const std::vector<float> left = sends([](int i, int side) { return side ? 0.0f : tone(i, 0); });
+    const std::vector<float> centred = sends([](int i, int) { return 0.5f * tone(i, 0); });
+    const std::vector<float> opposite = sends([](int i, int side) { return side ? -tone(i, 0) : tone(i, 0); });
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_NEAR(left[i], centred[i], 1e-6f) << i;
+        EXPECT_NEAR(opposite[i], 0.0f, 1e-6f) << i;
+    }
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.1f);
+}
+
+// Channels run in index order over shared buses: a channel hears what lower channels have
+// sent, and its own send only reaches the bus after its receive.
+TEST_F(ChannelTest, AuxReceivesHearOnlyEarlierChannels)
+{
+    Slots sender = plainSlots();
+    sender[1] = 128; // receives too, but nothing is on the bus yet
+    sender[3] = 128;
+    Slots listener = plainSlots();
+    listener[2] = 64;
+    Strip first(sender);
+    Strip second(listener);
+
+    fill(tone);
+    const std::vector<float> alone = dcFiltered(channelBuffer);
+    render(first.channel, buses(), frames);
+    EXPECT_EQ(channelBuffer, alone);
+    for (int i = 0; i < 2 * frames; ++i)
+        ASSERT_EQ(aux1[i], alone[i] * 0.6f) << i;
+    // The earlier channel's send on aux 2 as well, to hear it at receive gain 0.5.
+    for (int i = 0; i < 2 * frames; ++i)
+        aux2[i] = aux1[i];
+
+    std::fill(channelBuffer.begin(), channelBuffer.end(), 0.0f);
+    std::vector<float> heard(2 * frames);
+    for (int i = 0; i < 2 * frames; ++i)
+        heard[i] = 0.0f + aux2[i] * 0.5f;
+    render(second.channel, buses(), frames);
+    EXPECT_EQ(channelBuffer, dcFiltered(heard));
+}
+
+// Only the pattern of +0.0 skips a pass: a gain of -0.0 runs it, which turns a -0.0 on the
+// bus into +0.0 when the strip output is negative.
+TEST_F(ChannelTest, NegativeZeroGainStillRuns)
+{
+    Slots slots = plainSlots();
+    slots[3] = -0.0f;
+    slots[4] = 0.0f;
+    Strip strip(slots);
+    fill([](int, int) { return -0.5f; });
+    std::fill(aux1.begin(), aux1.end(), -0.0f);
+    std::fill(aux2.begin(), aux2.end(), -0.0f);
+    render(strip.channel, buses(), frames);
+    EXPECT_EQ(std::bit_cast<uint32_t>(aux1[0]), 0u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(aux2[0]), 0x80000000u);
+}
+
+// Distortion first at effect order 0, the modulating delay first otherwise: with a clipping
+// distortion and an inverting delay the two orders differ.
+TEST_F(ChannelTest, EffectOrderSwapsDistortionAndDelay)
+{
+    auto output = [&](float order) {
+        Slots slots = plainSlots();
+        slots[7] = order;
+        slots[9] = 2;   // clip
+        slots[10] = 32; // input gain 1
+        slots[11] = 64; // output level 0.5
+        slots[12] = 96; // bias 0.5
+        slots[13] = 0;  // wet only, inverted
+        slots[15] = 1;
+        slots[16] = 1;
+        Strip strip(slots);
+        fill(tone);
+        render(strip.channel, buses(), frames);
+        return channelBuffer;
+    };
+    const std::vector<float> distortionFirst = output(0.5f);
+    const std::vector<float> delayFirst = output(0.6f);
+    EXPECT_NE(distortionFirst, delayFirst);
+    EXPECT_EQ(distortionFirst, output(0.0f));
+    EXPECT_EQ(delayFirst, output(1.0f));
+}
+
+} // namespace
