@@ -263,8 +263,12 @@ bool readPrograms(Context& c, const toml::table& root, std::map<std::string, Pat
         used.insert(entry.first);
     }
     for (auto& [name, patch] : patches)
+        if (const toml::node* base = patch.table->get("inherit"))
+            used.insert(base->value_or(std::string()));
+    for (auto& [name, patch] : patches)
         if (!used.count(name))
-            c.warnings.push_back(c.at(*patch.table) + "patch " + name + " is not in the program map");
+            c.warnings.push_back(c.at(*patch.table) + "patch " + name +
+                                 " is neither in the program map nor inherited from");
     return true;
 }
 
