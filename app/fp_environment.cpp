@@ -1,0 +1,29 @@
+#include "app/fp_environment.h"
+
+#include <cfenv>
+
+namespace {
+
+constexpr int mainThreadTraps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+} // namespace
+
+void setMainThreadFloatingPoint()
+{
+    fesetenv(FE_DFL_ENV);
+    fesetround(FE_TONEAREST);
+    // Denormal, underflow and inexact results stay quiet.
+    feenableexcept(mainThreadTraps);
+}
+
+TrapsOff::TrapsOff()
+    : saved(fegetexcept())
+{
+    fedisableexcept(FE_ALL_EXCEPT);
+}
+
+TrapsOff::~TrapsOff()
+{
+    feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(saved);
+}

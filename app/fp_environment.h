@@ -1,0 +1,14 @@
+// The main thread's floating-point environment: round to nearest, with invalid operations,
+// division by zero and overflow trapping so that a fault in the program's own arithmetic stops
+// it where it happens instead of turning into noise.
+#pragma once
+
+void setMainThreadFloatingPoint();
+
+// Keeps the traps off for the life of the guard, around platform library calls that compute
+// with values the traps would reject.
+struct TrapsOff {
+    int saved;
+    TrapsOff();
+    ~TrapsOff();
+};

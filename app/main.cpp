@@ -1,0 +1,10 @@
+// Process entry: the floating-point environment of the main thread, then the main flow.
+#include "app/fp_environment.h"
+#include "app/main_flow.h"
+#include "data/embedded_song.h"
+
+int main()
+{
+    setMainThreadFloatingPoint();
+    mainFlow(embeddedSong, embeddedSongSize);
+}

@@ -1,0 +1,89 @@
+// A fixture song for the program's tests, and a hand-stepped simulated device clock.
+#pragma once
+
+#include "audio/audio_output.h"
+#include "audio/simulated_device.h"
+#include "song/patch_map.h"
+#include "song/song_writer.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A plain oscillator voice with an instant attack, a held sustain and a short release.
+inline PatchData plainPatch(uint8_t oscillatorMode, uint8_t volume)
+{
+    PatchData patch{};
+    patch.voice[0] = 64;             // pan centre
+    patch.voice[1] = 64;             // no transpose
+    patch.voice[2] = oscillatorMode;
+    patch.voice[4] = 64;             // oscillator 1 transpose
+    patch.voice[5] = 64;             // oscillator 1 detune
+    patch.voice[6] = 64;             // oscillator 1 colour
+    patch.voice[7] = volume;         // oscillator 1 volume
+    patch.voice[32] = 0;             // attack: instant
+    patch.voice[33] = 64;            // decay
+    patch.voice[34] = 100;           // sustain level
+    patch.voice[35] = 64;            // sustain time: held
+    patch.voice[36] = 40;            // release
+    patch.voice[37] = 127;           // amplification
+    patch.channel[0] = 127;          // channel volume
+    patch.polyphony = 4;
+    return patch;
+}
+
+constexpr uint32_t fixtureDivision = 96;  // ticks per quarter note, 120 beats per minute
+constexpr uint32_t fixtureBeats = 66;     // 33 seconds
+
+// A melody of one note per beat on channel 0 and a slow bass line on channel 1 that lasts
+// fixtureBeats beats; optionally shortened to its first beats.
+inline std::vector<uint8_t> fixtureSong(uint32_t beats = fixtureBeats)
+{
+    SongDescription song{};
+    song.timeDivision = fixtureDivision;
+    song.globalEvents = {{0, 500000, 4, 4, 8}};
+    static const uint8_t melody[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
+    song.channels[0].programs = {{0, 0}};
+    song.channels[1].programs = {{0, 1}};
+    for (uint32_t beat = 0; beat < beats; ++beat) {
+        const uint32_t tick = beat * fixtureDivision;
+        const uint8_t note = melody[beat % sizeof melody];
+        song.channels[0].notes.push_back({tick, note, 100});
+        song.channels[0].notes.push_back({tick + fixtureDivision * 3 / 4, note, 0});
+        if (beat % 4 == 0) {
+            const uint8_t bass = static_cast<uint8_t>(36 + (beat / 4) % 5 * 2);
+            song.channels[1].notes.push_back({tick, bass, 90});
+            song.channels[1].notes.push_back({tick + fixtureDivision * 4 - 32, bass, 0});
+        }
+    }
+    // The last event is the final melody note's end.
+    song.maxTime = beats * fixtureDivision - fixtureDivision / 4;
+    song.globalParameters.assign(22, 0);
+    song.globalParameters[12] = 127; // master high cut open, every effect off
+    song.patchMap = buildPatchMap({plainPatch(1, 100), plainPatch(1, 80)});
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(writeSongImage(song, image, error)) << error;
+    return image;
+}
+
+// Plays bytes more of the simulated device and waits until the streaming thread has finished
+// the pass that saw the new cursor.
+inline void stepDevice(uint32_t bytes)
+{
+    SimulatedDevice& device = simulatedDevice();
+    AudioOutput::lock();
+    simulatedAdvance(bytes);
+    const uint32_t reads = device.positionReads.load();
+    AudioOutput::unlock();
+    AudioOutput::wake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (device.positionReads.load() == reads) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "streaming thread made no pass";
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    AudioOutput::lock();
+    AudioOutput::unlock();
+}
