@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(FormantBank, ResonatorDcGainIsItsGain)
         float peak[2] = {0.0f, 0.0f};
         for (int half = 0; half < 2; ++half) {
             ResonatorState s{};
-            const double w = 2.0 * 3.141592653589793 * c.frequency / (half ? 88200.0 : 44100.0);
+            const double w = 2.0 * std::numbers::pi * c.frequency / (half ? 88200.0 : 44100.0);
             for (int i = 0; i < 22050; ++i)
                 peak[half] = std::fmax(peak[half], std::fabs(resonatorStep(s, r.a, r.b, r.c, static_cast<float>(std::sin(w * i)))));
         }
