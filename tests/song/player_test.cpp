@@ -268,6 +268,22 @@ TEST_F(PlayerTest, OverfullTickSpillsIntoAFollowingBatchAtTheSameFrame)
     }
 }
 
+// The second song's empty channel 3 keeps the first song's stream locations in the parse
+// result; the player must not follow them.
+TEST_F(PlayerTest, ChannelWithoutNotesSendsNothing)
+{
+    SongDescription first = noteTicks({0, 1});
+    first.channels[3].notes = {{0, 50, 100}};
+    first.channels[3].programs = {{0, 9}};
+    std::vector<uint8_t> firstImage = buildImage(first);
+    ASSERT_TRUE(Player::open(firstImage.data(), static_cast<uint32_t>(firstImage.size()), 44100));
+    start(noteTicks({0, 1}));
+    renderFrames(200);
+    ASSERT_EQ(recorder.batches.size(), 2u);
+    EXPECT_EQ(recorder.batches[0].bytes, (Bytes{0x90, 0x30, 0x64, 0xFD}));
+    EXPECT_EQ(recorder.batches[1].bytes, (Bytes{0x90, 0x30, 0x00, 0xFD}));
+}
+
 TEST_F(PlayerTest, PlayFromZeroDispatchesBeforeRendering)
 {
     SongDescription song = emptySong();
