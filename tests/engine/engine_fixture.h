@@ -27,7 +27,8 @@ inline PatchData sawPatch(uint8_t polyphony)
     patch.voice[35] = 64;  // sustain time: level
     patch.voice[36] = 64;  // release
     patch.voice[37] = 127; // amplification
-    patch.channel[0] = 127; // volume
+    patch.channel[0] = 127;  // volume
+    patch.channel[13] = 64;  // chorus fully dry
     patch.polyphony = polyphony;
     return patch;
 }
@@ -37,7 +38,8 @@ inline PatchData sawPatch(uint8_t polyphony)
 inline std::vector<uint8_t> openGlobals()
 {
     std::vector<uint8_t> block(22, 0);
-    block[12] = 127;
+    block[4] = 64;   // global delay dry: nothing added
+    block[12] = 127; // high cut bypassed
     return block;
 }
 

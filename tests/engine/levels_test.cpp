@@ -131,4 +131,30 @@ TEST(Levels, ChannelAndMainQueries)
     EXPECT_EQ(f.synth->meterMode, 0);
 }
 
+TEST(Levels, MeteredPerFrameAndZeroOnceTheChannelEnds)
+{
+    PatchData patch = sawPatch(4);
+    patch.voice[36] = 0; // release at once
+    EngineFixture f({patch});
+    synthSetMeterMode(f.synth.get(), 1);
+    f.midi({0x90, 60, 127});
+    const std::vector<float> frames = f.render(3 * 128);
+    float expected[2];
+    meterMeanSquare(expected, frames.data() + 2 * 2 * 128, 128);
+    float left = 0.0f, right = 0.0f;
+    synthGetMainLevels(f.synth.get(), &left, &right);
+    EXPECT_EQ(left, expected[0]);
+    EXPECT_EQ(right, expected[1]);
+    synthGetChannelLevels(f.synth.get(), 0, &left, &right);
+    EXPECT_GT(left, 0.0f);
+    f.midi({0x80, 60, 0});
+    for (int frame = 0; frame < 8 && f.synth->voiceChannel[0] >= 0; ++frame)
+        f.render(128);
+    ASSERT_EQ(f.synth->voiceChannel[0], -1);
+    f.render(128);
+    synthGetChannelLevels(f.synth.get(), 0, &left, &right);
+    EXPECT_EQ(left, 0.0f);
+    EXPECT_EQ(right, 0.0f);
+}
+
 } // namespace

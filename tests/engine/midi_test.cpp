@@ -161,4 +161,28 @@ TEST(Midi, ProgramBeyondThePatchMapPlaysProgramZero)
     EXPECT_EQ(programs[0], 9);
 }
 
+TEST(Midi, SpeechChannelCalls)
+{
+    EngineFixture f({sawPatch(4)});
+    std::vector<const char*> texts(256, nullptr);
+    texts[0] = "!hello";
+    synthSetSpeechTexts(f.synth.get(), texts.data());
+    Speech& speech = *synthSpeechState(f.synth.get());
+    EXPECT_EQ(&speech, &f.synth->speechState);
+    EXPECT_EQ(speech.textStart, texts[0]);
+    speech.waitNoteStart = speech.waitNoteEnd = true;
+    f.midi({0x9E, 60, 100, 0xBE, 123, 0, 4, 66}); // channel 14 leaves the speech alone
+    EXPECT_TRUE(speech.waitNoteStart && speech.waitNoteEnd);
+    f.midi({0x9F, 60, 0}); // velocity 0: the speech note-off only
+    EXPECT_TRUE(speech.waitNoteStart);
+    EXPECT_FALSE(speech.waitNoteEnd);
+    f.midi({0x9F, 60, 100});
+    EXPECT_FALSE(speech.waitNoteStart);
+    speech.waitNoteEnd = true;
+    f.midi({0xBF, 123, 0, 4, 66});
+    EXPECT_FALSE(speech.waitNoteEnd);
+    EXPECT_EQ(speech.framesPerStep, 3);
+    EXPECT_EQ(f.synth->channelControllers[15][4], 66);
+}
+
 } // namespace

@@ -143,6 +143,21 @@ TEST(Render, FrameLengthStaysWithinTheBuffers)
     }
 }
 
+TEST(Render, NoteBetweenRequestsIsHeardFromTheNextFrame)
+{
+    fixLfoSeed(3);
+    EngineFixture quiet({sawPatch(4)});
+    EngineFixture played({sawPatch(4)});
+    const std::vector<float> quietStart = quiet.render(64);
+    const std::vector<float> playedStart = played.render(64);
+    played.midi({0x90, 60, 127});
+    EXPECT_EQ(played.synth->voiceChannel[0], 0);
+    EXPECT_TRUE(sameBits(quiet.render(64), played.render(64))); // the rest of the first frame
+    EXPECT_FALSE(sameBits(quiet.render(128), played.render(128)));
+    releaseLfoSeed();
+    EXPECT_TRUE(sameBits(quietStart, playedStart));
+}
+
 TEST(Instance, FitsTheProgramsBlock)
 {
     EXPECT_LE(synthInstanceSize(), 3u * 1024u * 1024u);
