@@ -1,16 +1,174 @@
 #include "synth/dsp/voice.h"
 
-// Placeholder: silent voices until the voice lands.
-void initialise(Voice&) {}
-void set(Voice&, const float*) {}
+#include "synth/dsp/helpers.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t routingSingle = 0;
+constexpr int32_t routingParallel = 2;
+
+void setOscillatorNotes(Voice& voice)
+{
+    const float note = static_cast<float>(voice.note) + voice.transpose;
+    for (Oscillator& oscillator : voice.oscillators)
+        oscillator.note = note;
+}
+
+// Filter 2 reads the oscillator sum into the second buffer while filter 1 works in place; the
+// balance weights the two results.
+void filterParallel(Voice& voice, const VoiceBuffers& buffers, int count)
+{
+    float* mix = buffers.voiceBuffer;
+    float* second = buffers.secondVoiceBuffer;
+    render(voice.filters[1], mix, second, count);
+    render(voice.filters[0], mix, mix, count);
+    const float gain1 = voice.filter1Gain;
+    const float gain2 = voice.filter2Gain;
+    for (int n = 0; n < count; ++n)
+        mix[n] = mix[n] * gain1 + second[n] * gain2;
+}
+
+} // namespace
+
+void initialise(Voice& voice)
+{
+    for (int i = 0; i < 3; ++i)
+        initialise(voice.oscillators[i], i);
+    for (Envelope& envelope : voice.envelopes)
+        initialise(envelope);
+    for (Filter& filter : voice.filters)
+        initialise(filter);
+    for (LFO& lfo : voice.lfos)
+        initialise(lfo);
+    initialise(voice.distortion);
+    initialise(voice.dcFilter);
+}
+
+void set(Voice& voice, const float* parameters)
+{
+    voice.transpose = parameters[voiceSlot::transpose] - 64.0f;
+    setOscillatorNotes(voice);
+    voice.routing = dsp::roundToInt(parameters[voiceSlot::routing]);
+    voice.keySync = dsp::roundToInt(parameters[voiceSlot::keySync]);
+
+    const float x = parameters[voiceSlot::panning] * (1.0f / 128.0f);
+    voice.panLeft = std::sqrt(1.0f - x);
+    voice.panRight = std::sqrt(x);
+
+    // The sign test takes the rounded balance, so a balance just below 64 still weights down
+    // filter 1 (by a hair above 1).
+    const float b = parameters[voiceSlot::balance] - 64.0f;
+    if (dsp::roundToInt(b) >= 0) {
+        voice.filter1Gain = 1.0f - b * 0.015625f;
+        voice.filter2Gain = 1.0f;
+    } else {
+        voice.filter1Gain = 1.0f;
+        voice.filter2Gain = 1.0f + b * 0.015625f;
+    }
+
+    for (int i = 0; i < 3; ++i)
+        set(voice.oscillators[i], parameters + voiceSlot::oscillators[i]);
+    for (int i = 0; i < 2; ++i)
+        set(voice.envelopes[i], parameters + voiceSlot::envelopes[i]);
+    for (int i = 0; i < 2; ++i)
+        set(voice.filters[i], parameters + voiceSlot::filters[i]);
+    for (int i = 0; i < 2; ++i)
+        set(voice.lfos[i], parameters + voiceSlot::lfos[i]);
+    set(voice.distortion, parameters + voiceSlot::distortion);
+}
+
 void noteOn(Voice& voice, int32_t note, int32_t velocity)
 {
     voice.note = note;
+    setOscillatorNotes(voice);
     voice.velocity = static_cast<float>(velocity);
     voice.gate = 1;
+    voice.envelopes[0].state = envelopeAttack;
+    voice.envelopes[1].state = envelopeAttack;
+    if (voice.keySync != 0) {
+        for (Oscillator& oscillator : voice.oscillators)
+            oscillator.phase = 0;
+        if ((voice.keySync & 0xFF) == 2) {
+            voice.envelopes[0].level = 0.0f;
+            voice.envelopes[1].level = 0.0f;
+            voice.gain = 0.0f;
+            for (int i = 0; i < 3; ++i)
+                initialise(voice.oscillators[i], i);
+            initialise(voice.filters[0]);
+            initialise(voice.filters[1]);
+            initialise(voice.distortion);
+        }
+    }
+    for (Oscillator& oscillator : voice.oscillators)
+        updatePitch(oscillator);
+    keySync(voice.lfos[0]);
+    keySync(voice.lfos[1]);
+    initialise(voice.dcFilter);
 }
+
 void noteOff(Voice& voice) { voice.gate = 0; }
-void tick(Voice&) {}
-void render(Voice&, const VoiceBuffers&, int) {}
-bool isFinished(const Voice&) { return true; }
-float modulationOutput(const Voice&, int) { return 0.0f; }
+
+void tick(Voice& voice)
+{
+    tick(voice.envelopes[0], voice.gate);
+    tick(voice.envelopes[1], voice.gate);
+    tick(voice.lfos[0]);
+    tick(voice.lfos[1]);
+    // Over the coming frame the gain moves in a straight line to envelope 1's output / 128.
+    voice.gainIncrement =
+        (voice.envelopes[0].output * (1.0f / 128.0f) - voice.gain) * sampleRateConstants.frameLengthInverse;
+}
+
+void render(Voice& voice, const VoiceBuffers& buffers, int count)
+{
+    float* mono = buffers.voiceBuffer;
+    std::memset(mono, 0, sizeof(float) * count);
+    for (Oscillator& oscillator : voice.oscillators)
+        render(oscillator, mono, count, buffers.auxBus1, buffers.auxBus2);
+
+    const int32_t routing = voice.routing & 0xFF;
+    if (routing == routingParallel) {
+        filterParallel(voice, buffers, count);
+    } else {
+        render(voice.filters[0], mono, mono, count);
+        if (routing != routingSingle)
+            render(voice.filters[1], mono, mono, count);
+    }
+
+    renderMono(voice.distortion, mono, mono, count);
+    renderMono(voice.dcFilter, mono, mono, count);
+
+    // Every rendering voice adds antiDenormal to both sides, which keeps the channel effects
+    // downstream out of denormals even when the voice is silent.
+    const float panLeft = voice.panLeft;
+    const float panRight = voice.panRight;
+    const float increment = voice.gainIncrement;
+    float gain = voice.gain;
+    float* out = buffers.channelBuffer;
+    for (int n = 0; n < count; ++n) {
+        const float s = mono[n] * gain;
+        gain = gain + increment;
+        out[2 * n] = (s * panLeft + antiDenormal) + out[2 * n];
+        out[2 * n + 1] = (s * panRight + antiDenormal) + out[2 * n + 1];
+    }
+    voice.gain = gain;
+}
+
+bool isFinished(const Voice& voice) { return voice.envelopes[0].state == envelopeOff; }
+
+float modulationOutput(const Voice& voice, int index)
+{
+    switch (index & 3) {
+    case 0:
+        return voice.envelopes[0].output;
+    case 1:
+        return voice.envelopes[1].output;
+    case 2:
+        return voice.lfos[0].output;
+    default:
+        return voice.lfos[1].output;
+    }
+}

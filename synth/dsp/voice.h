@@ -1,12 +1,36 @@
-// One of the synthesizer's polyphonic sound generators.
+// One of the synthesizer's polyphonic sound generators: three oscillators, two filters in one
+// of three routings, distortion and DC filter, shaped by two envelopes and two LFOs, mixed
+// with a gain ramp and an equal-power pan into its channel's stereo buffer.
 #pragma once
+
+#include "synth/dsp/dcfilter.h"
+#include "synth/dsp/distortion.h"
+#include "synth/dsp/envelope.h"
+#include "synth/dsp/filter.h"
+#include "synth/dsp/lfo.h"
+#include "synth/dsp/oscillator.h"
 
 #include <cstdint>
 
 struct Voice {
     int32_t note;
-    float velocity;
-    int32_t gate;
+    float velocity; // 0..127, a modulation source only
+    int32_t gate;   // 1 from note-on to note-off
+    float gain;     // output gain, ramped per sample toward envelope 1
+    float gainIncrement;
+    float transpose; // semitones
+    int32_t routing; // low byte: 0 single, 2 parallel, anything else serial
+    float panLeft;
+    float panRight;
+    float filter1Gain; // parallel routing weights
+    float filter2Gain;
+    int32_t keySync; // 0 none, 1 oscillator phases, low byte 2 everything
+    Oscillator oscillators[3];
+    Filter filters[2];
+    Envelope envelopes[2]; // the first shapes the amplitude
+    LFO lfos[2];
+    Distortion distortion;
+    DcFilter dcFilter;
 };
 
 // The frame buffers a voice renders with; all belong to the synthesizer instance.
@@ -19,6 +43,20 @@ struct VoiceBuffers {
 };
 
 constexpr int voiceParameterCount = 59;
+
+// Where each component's parameters start in a voice's row of 59.
+namespace voiceSlot {
+constexpr int panning = 0;
+constexpr int transpose = 1;
+constexpr int oscillators[3] = {2, 8, 14};
+constexpr int filters[2] = {20, 23};
+constexpr int routing = 26;
+constexpr int balance = 27;
+constexpr int distortion = 28;
+constexpr int envelopes[2] = {32, 38};
+constexpr int lfos[2] = {44, 51};
+constexpr int keySync = 58;
+} // namespace voiceSlot
 
 void initialise(Voice& voice);
 void set(Voice& voice, const float* parameters);
