@@ -16,7 +16,9 @@
 
 #include "audio/audio_output.h"
 #include "data/embedded_song.h"
+#include "song/patch_map.h"
 #include "song/player.h"
+#include "song/song_image.h"
 #include "synth/dsp/lfo.h"
 
 namespace {
@@ -125,6 +127,27 @@ bool readSong(const std::string& path, std::vector<uint8_t>& image, std::string&
     }
     if (image.size() > UINT32_MAX) {
         error = path + ": too large for a song image";
+        return false;
+    }
+    return true;
+}
+
+// The synthesizer reads the patch map in place and trusts its offsets, so a song whose map
+// points outside itself is refused here rather than read out of bounds.
+bool checkSong(const std::vector<uint8_t>& image, std::string& error)
+{
+    static SongInfo info;
+    if (!parseSongImage(image.data(), static_cast<uint32_t>(image.size()), info)) {
+        error = info.error;
+        return false;
+    }
+    std::vector<PatchData> programs;
+    if (!readPatchMap(info.patchMap, info.patchMapSize, programs, error)) {
+        error = "patch map: " + error;
+        return false;
+    }
+    if (programs.empty()) {
+        error = "patch map: no program 0";
         return false;
     }
     return true;
@@ -245,6 +268,8 @@ int main(int argc, char** argv)
         songName = options.song.c_str();
     }
 
+    if (!checkSong(image, error))
+        return failWith(std::string(songName) + ": " + error);
     if (options.seedGiven)
         fixLfoSeed(options.seed);
     Player::init(1000);
