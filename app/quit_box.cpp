@@ -182,8 +182,11 @@ bool showWindow(const char* text, const char* caption)
             break;
         }
     }
-    XUnmapWindow(display, box.window);
-    XFlush(display);
+    XFreeGC(display, box.gc);
+    if (box.font != nullptr)
+        XFreeFont(display, box.font);
+    XDestroyWindow(display, box.window);
+    XCloseDisplay(display);
     return true;
 }
 
@@ -197,14 +200,14 @@ void onInterrupt(int)
 // Without a display: the box on the terminal, OK being Enter, the end of input or Ctrl-C.
 void showOnTerminal(const char* text, const char* caption)
 {
-    std::printf("%s\n%s\n[ OK ] (Enter)\n", caption, text);
-    std::fflush(stdout);
     // Ctrl-C dismisses the box instead of killing the process, so the fade is still requested.
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no restart: the read below returns when interrupted
     sigaction(SIGINT, &action, nullptr);
+    std::printf("%s\n%s\n[ OK ] (Enter)\n", caption, text);
+    std::fflush(stdout);
     char c = 0;
     while (interrupted == 0 && read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
     }
