@@ -127,8 +127,8 @@ voice = Track("voice", 15, 11)
 tracks = [kick, snare, hats, bass, pad, arp, lead, bell, pluck, gate, riser, voice]
 
 # Mix: channel volumes through controller 7 (each patch maps it onto the channel volume).
-MIX = {kick: 118, snare: 92, hats: 70, bass: 100, pad: 88, arp: 70, lead: 90, bell: 80, pluck: 72,
-       gate: 80, riser: 64, voice: 120}
+MIX = {kick: 100, snare: 127, hats: 105, bass: 127, pad: 44, arp: 127, lead: 127, bell: 40, pluck: 127,
+       gate: 50, riser: 32, voice: 127}
 for track, level in MIX.items():
     track.cc(0, 0, 7, level)
 
@@ -137,17 +137,17 @@ for track, level in MIX.items():
 
 for bar in range(0, 80):
     name = chord_at(bar)
-    velocity = 70 if bar < 48 or bar >= 60 else 60
+    velocity = 70 if bar < 48 or bar >= 60 else 56
     length = 16
     for pitch in PAD[name]:
         pad.note(bar, 0, length, pitch, human(velocity, 3), gap=1)
-pad.ramp(7, 0, 4, 30, MIX[pad], every=2)
-pad.ramp(1, 0, 8, 0, 70, every=2)
-pad.ramp(1, 8, 16, 70, 100, every=2)
+pad.ramp(7, 0, 4, 24, MIX[pad], every=2)
+pad.ramp(1, 0, 8, 34, 76, every=2)
+pad.ramp(1, 8, 16, 76, 100, every=2)
 pad.ramp(1, 16, 17, 100, 80, every=4)
 pad.ramp(1, 32, 48, 60, 110, every=4)
-pad.ramp(1, 48, 50, 110, 30, every=2)
-pad.ramp(1, 50, 56, 30, 60, every=4)
+pad.ramp(1, 48, 50, 110, 44, every=2)
+pad.ramp(1, 50, 56, 44, 64, every=4)
 pad.ramp(1, 56, 60, 60, 120, every=2)
 pad.ramp(1, 60, 61, 120, 90, every=4)
 pad.ramp(7, 76, 79, MIX[pad], 0, every=2)
@@ -356,11 +356,11 @@ SUNG = [
     (53, 2, 12, C4),                                           # dog
 ]
 for bar, step, length, pitch in SUNG:
-    voice.note(bar, step, length, pitch, 110, gap=8)
+    voice.note(bar, step, length, pitch, 124, gap=8)
 # and once more, a third higher, as the break turns toward the climax
 THIRD_UP = {A3: C4, B3: D4, C4: E4, D4: F4, E4: G4_, F4: A4, G4_: 71, A4: 72}
 for bar, step, length, pitch in SUNG:
-    voice.note(bar + 5, step, length, THIRD_UP[pitch], 112, gap=8)
+    voice.note(bar + 5, step, length, THIRD_UP[pitch], 127, gap=8)
 
 
 # ---------------------------------------------------------------------------------------------
