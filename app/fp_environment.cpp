@@ -15,15 +15,3 @@ void setMainThreadFloatingPoint()
     // Denormal, underflow and inexact results stay quiet.
     feenableexcept(mainThreadTraps);
 }
-
-TrapsOff::TrapsOff()
-    : saved(fegetexcept())
-{
-    fedisableexcept(FE_ALL_EXCEPT);
-}
-
-TrapsOff::~TrapsOff()
-{
-    feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(saved);
-}

@@ -4,11 +4,3 @@
 #pragma once
 
 void setMainThreadFloatingPoint();
-
-// Keeps the traps off for the life of the guard, around platform library calls that compute
-// with values the traps would reject.
-struct TrapsOff {
-    int saved;
-    TrapsOff();
-    ~TrapsOff();
-};

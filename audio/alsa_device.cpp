@@ -180,7 +180,7 @@ int32_t play(SoundBuffer* b, uint32_t)
         return deviceError;
     if (buffer->feeder.started)
         return deviceOk;
-    return startThread(buffer->feeder, feed) ? deviceOk : deviceError;
+    return startThread(buffer->feeder, feed, 0) ? deviceOk : deviceError;
 }
 
 int32_t getCurrentPosition(SoundBuffer* b, uint32_t* playCursor)

@@ -194,7 +194,7 @@ int32_t open(RenderCallback callback, void* context, void* window, const DeviceB
     if (device.play(state.streamBuffer, playLooping) != deviceOk)
         return fail();
     state.scale.store(32768.0f);
-    startThread(state.thread, streamingThread);
+    startThread(state.thread, streamingThread, 1);
     return -1;
 }
 

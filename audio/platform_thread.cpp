@@ -12,7 +12,7 @@ namespace {
 
 // Real-time round-robin scheduling where the process may use it; otherwise the best nice
 // level it may take; otherwise the thread simply runs at normal priority.
-void raisePriority()
+void raisePriority(int32_t stepsBelowTop)
 {
     sched_param parameter{};
     int highest = sched_get_priority_max(SCHED_RR);
@@ -20,32 +20,37 @@ void raisePriority()
     if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && static_cast<int>(limit.rlim_cur) < highest
         && geteuid() != 0)
         highest = static_cast<int>(limit.rlim_cur);
-    if (highest > 0) {
-        parameter.sched_priority = highest;
+    if (highest - stepsBelowTop > 0) {
+        parameter.sched_priority = highest - stepsBelowTop;
         if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameter) == 0)
             return;
     }
     const pid_t threadId = static_cast<pid_t>(syscall(SYS_gettid));
-    for (int nice = -20; nice < 0; nice += 5)
+    for (int nice = -20 + stepsBelowTop; nice < 0; nice += 5)
         if (setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), nice) == 0)
             return;
 }
 
-void* threadEntry(void* procedure)
+void* threadEntry(void* argument)
 {
+    const PlatformThread& thread = *static_cast<PlatformThread*>(argument);
+    void (*const procedure)() = thread.procedure;
+    const int32_t stepsBelowTop = thread.stepsBelowTop;
     // A new thread inherits its creator's exception traps here; the streaming conversion
     // relies on overflow and invalid operations being quiet.
     fesetenv(FE_DFL_ENV);
-    raisePriority();
-    reinterpret_cast<void (*)()>(procedure)();
+    raisePriority(stepsBelowTop);
+    procedure();
     return nullptr;
 }
 
 } // namespace
 
-bool startThread(PlatformThread& thread, void (*procedure)())
+bool startThread(PlatformThread& thread, void (*procedure)(), int32_t stepsBelowTop)
 {
-    thread.started = pthread_create(&thread.handle, nullptr, threadEntry, reinterpret_cast<void*>(procedure)) == 0;
+    thread.procedure = procedure;
+    thread.stepsBelowTop = stepsBelowTop;
+    thread.started = pthread_create(&thread.handle, nullptr, threadEntry, &thread) == 0;
     return thread.started;
 }
 

@@ -1,6 +1,8 @@
 // Threads of the audio layer: the streaming thread and the ALSA feeder. A thread starts with
 // the default floating-point environment (round to nearest, every exception masked) whatever
-// its creator runs with, and asks for the highest priority the system grants it.
+// its creator runs with, and asks for the highest priority the system grants it, less the
+// given number of steps (so that the short, deadline-bound ALSA feeder can stay above the
+// streaming thread, whose rendering may take a while).
 #pragma once
 
 #include <cstdint>
@@ -9,9 +11,11 @@
 struct PlatformThread {
     pthread_t handle;
     bool started;
+    void (*procedure)();
+    int32_t stepsBelowTop;
 };
 
-bool startThread(PlatformThread& thread, void (*procedure)());
+bool startThread(PlatformThread& thread, void (*procedure)(), int32_t stepsBelowTop);
 // Waits at most timeoutMs milliseconds for the thread to end; true when it ended. A thread
 // still running afterwards is let go.
 bool joinThread(PlatformThread& thread, int32_t timeoutMs);
