@@ -339,6 +339,21 @@ TEST(MidiFileReader, RejectsBadFilesNamingTrackAndTick)
     }
 }
 
+// Every prefix of a good file is either read or rejected with a message; none reads out of
+// bounds (the sanitizer build checks the reads).
+TEST(MidiFileReader, EveryTruncationFailsCleanly)
+{
+    std::vector<uint8_t> whole = writeMidiFile(smallMidi());
+    for (size_t size = 0; size < whole.size(); ++size) {
+        std::vector<uint8_t> part(whole.begin(), whole.begin() + long(size));
+        MidiFile midi;
+        std::vector<std::string> warnings;
+        std::string error;
+        EXPECT_FALSE(readMidiFile(part, "cut.mid", midi, warnings, error)) << size;
+        EXPECT_EQ(error.rfind("cut.mid: ", 0), 0u) << size << ": " << error;
+    }
+}
+
 TEST(SongCompiler, RejectsAProgramTheDescriptionLacks)
 {
     MidiFile midi = smallMidi();
