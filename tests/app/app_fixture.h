@@ -35,11 +35,9 @@ inline PatchData plainPatch(uint8_t oscillatorMode, uint8_t volume)
 }
 
 constexpr uint32_t fixtureDivision = 96;  // ticks per quarter note, 120 beats per minute
-constexpr uint32_t fixtureBeats = 66;     // 33 seconds
 
-// A melody of one note per beat on channel 0 and a slow bass line on channel 1 that lasts
-// fixtureBeats beats; optionally shortened to its first beats.
-inline std::vector<uint8_t> fixtureSong(uint32_t beats = fixtureBeats)
+// A melody of one note per beat on channel 0 and a slow bass line on channel 1, beats long.
+inline std::vector<uint8_t> fixtureSong(uint32_t beats)
 {
     SongDescription song{};
     song.timeDivision = fixtureDivision;

@@ -2,6 +2,7 @@
 // to 16 bits, one buffer length later, with nothing lost or repeated.
 #include "app/playback.h"
 #include "app_fixture.h"
+#include "data/embedded_song.h"
 #include "song/player.h"
 #include "synth/dsp/helpers.h"
 #include "synth/dsp/lfo.h"
@@ -18,7 +19,7 @@ int16_t expectedPcm(float sample)
 
 TEST(ProgramStream, MatchesThePlayersOwnRenderingOneBufferLater)
 {
-    const std::vector<uint8_t> song = fixtureSong();
+    const std::vector<uint8_t> song(embeddedSong, embeddedSong + embeddedSongSize);
     constexpr uint32_t streamFrames = 44100 * 31;
     constexpr uint32_t stepBytes = 4000; // not a divisor of the buffer, so refills wrap
     constexpr uint32_t lapSamples = AudioOutput::bufferBytes / 2;
