@@ -219,6 +219,8 @@ void close()
 
 int32_t playedBytes()
 {
+    if (state.streamBuffer == nullptr)
+        return state.lastPlayed; // not open: nothing is being heard
     enterCriticalSection(state.lock);
     state.backEnd->getCurrentPosition(state.streamBuffer, &state.playCursor);
     const uint32_t cursor = state.playCursor % bufferBytes;
