@@ -145,8 +145,10 @@ void set(Distortion& distortion, const float* values)
         break;
     case 1:
         // Divided by the exact arctangent so that an input of 1 leaves the shaper at the set
-        // level, as long as g stays below 2 where atanFast still follows the curve.
-        distortion.outputGain = (values[2] / 128.0f) / static_cast<float>(std::atan(static_cast<double>(g)));
+        // level, as long as g stays below 2 where atanFast still follows the curve. The
+        // arctangent stays wide: only the quotient is rounded to float.
+        distortion.outputGain =
+            static_cast<float>(static_cast<double>(values[2] / 128.0f) / std::atan(static_cast<double>(g)));
         distortion.bias = ((values[3] - 64.0f) / 128.0f) * 2.0f * g;
         break;
     case 2:

@@ -52,6 +52,23 @@ TEST_F(DistortionTest, OverdriveCompensatesAtUnityGain)
     EXPECT_GT(shapeOne({1, 32, 100, 96}, 0.0f), 0.3f);
 }
 
+// The level is divided by the arctangent of g at full width and rounded to float once; an
+// arctangent rounded to float first lands one step off for about a quarter of the settings
+// (input gain 0 with level 15 is the first).
+TEST_F(DistortionTest, OverdriveLevelRoundsOnlyTheQuotient)
+{
+    for (int gainByte = 0; gainByte <= 128; ++gainByte) {
+        for (int level = 0; level <= 128; ++level) {
+            const Distortion d = make({1, static_cast<float>(gainByte), static_cast<float>(level), 64});
+            const float g = static_cast<float>(std::exp2(static_cast<double>((gainByte - 32.0f) * 0.0625f)));
+            ASSERT_EQ(d.inputGain, g) << gainByte;
+            const long double quotient =
+                static_cast<long double>(static_cast<float>(level) / 128.0f) / std::atan(static_cast<long double>(g));
+            ASSERT_EQ(d.outputGain, static_cast<float>(quotient)) << gainByte << " " << level;
+        }
+    }
+}
+
 TEST_F(DistortionTest, OverdriveFoldsBackAtHighGain)
 {
     // Input gain 101 gives g = 2^(69/16), about 19.87, where atanFast has fallen back to about
