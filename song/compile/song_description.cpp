@@ -246,6 +246,8 @@ bool readPrograms(Context& c, const toml::table& root, std::map<std::string, Pat
                                      ", which is not a patch");
         programs[program] = {*name, &value};
     }
+    if (programs.empty())
+        return c.fail(*table, "the program table is empty: program 0 must name a patch");
     for (int p = 0; p < static_cast<int>(programs.size()); ++p)
         if (!programs.count(p))
             return c.fail(*table, "program " + std::to_string(p) +

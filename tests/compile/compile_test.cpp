@@ -277,6 +277,7 @@ TEST(SongDescription, RejectsBadDescriptionsAtTheirLine)
         {"unknown choice", programs + "[patch.p.osc1]\nmode = \"square\"\n", 5, "is not one of off, saw"},
         {"missing program 0", "[patch.p]\n[programs]\n1 = \"p\"\n", 2, "program 0 is missing"},
         {"no programs at all", "[patch.p]\n", 1, "program 0"},
+        {"empty program table", "[patch.p]\n[programs]\n", 2, "program 0 must name a patch"},
         {"program names no patch", "[programs]\n0 = \"nothing\"\n", 2, "not a patch"},
         {"polyphony 0", programs + "polyphony = 0\n", 4, "out of range 1..64"},
         {"unknown destination", programs + "modulation = [{ source = \"key\", destination = \"osc1.pitch\" }]\n", 4,
