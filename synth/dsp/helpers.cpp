@@ -60,10 +60,6 @@ inline float addWide(double c, float a) { return static_cast<float>(c + static_c
 
 float sineFast(float angle)
 {
-    constexpr float twoPi = static_cast<float>(2.0 * std::numbers::pi);
-    constexpr float pi = static_cast<float>(std::numbers::pi);
-    constexpr float halfPi = static_cast<float>(std::numbers::pi / 2.0);
-    constexpr float threeHalfPi = static_cast<float>(3.0 * std::numbers::pi / 2.0);
     // Truncated remainder: a negative angle keeps a negative remainder, which is not folded.
     const float r = std::fmod(angle, twoPi);
     float y;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 
 // Derived once per synthesizer initialisation from the output rate; read-only while rendering.
 struct SampleRateConstants {
@@ -28,6 +29,13 @@ constexpr float antiDenormal = 0x1p-18f;
 void initialiseConstants(int32_t sampleRate);
 
 namespace dsp {
+
+// Angles as the 32-bit floats nearest to the exact values; every sine in the synthesizer folds
+// and scales its angle with these.
+constexpr float pi = static_cast<float>(std::numbers::pi);
+constexpr float halfPi = static_cast<float>(std::numbers::pi / 2.0);
+constexpr float threeHalfPi = static_cast<float>(3.0 * std::numbers::pi / 2.0);
+constexpr float twoPi = static_cast<float>(2.0 * std::numbers::pi);
 
 // Float to integer, nearest with ties to even; anything that does not fit (or NaN) gives
 // 0x80000000, as the processor's own conversion does.

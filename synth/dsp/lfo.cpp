@@ -3,7 +3,6 @@
 #include "synth/dsp/helpers.h"
 
 #include <chrono>
-#include <numbers>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <x86intrin.h>
@@ -25,8 +24,6 @@ uint32_t freeRunningSeed()
 #endif
 }
 
-constexpr float twoPi = static_cast<float>(2.0 * std::numbers::pi);
-
 // Unipolar shape values in [0, 1) from the phase at the start of the tick.
 using Shape = float (*)(LFO&);
 
@@ -42,7 +39,7 @@ float triangleShape(LFO& lfo)
 
 float pulseShape(LFO& lfo) { return lfo.phase < 0x80000000u ? 0.0f : dsp::phaseToUnit(0xFFFFFFFFu); }
 
-float sineShape(LFO& lfo) { return dsp::sineFast(dsp::phaseToUnit(lfo.phase) * twoPi) * 0.5f + 0.5f; }
+float sineShape(LFO& lfo) { return dsp::sineFast(dsp::phaseToUnit(lfo.phase) * dsp::twoPi) * 0.5f + 0.5f; }
 
 // A new value whenever the phase has wrapped since the last tick; key sync forces one by
 // setting lastPhase to the largest phase.

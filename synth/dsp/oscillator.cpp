@@ -3,15 +3,10 @@
 #include "synth/dsp/helpers.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace {
 
 constexpr uint32_t noiseSeeds[3] = {0xDEADBEEFu, 0xBAADF00Du, 0xD3ADC0DEu};
-
-constexpr float pi = static_cast<float>(std::numbers::pi);
-constexpr float twoPi = static_cast<float>(2.0 * std::numbers::pi);
-constexpr float threeHalfPi = static_cast<float>(3.0 * std::numbers::pi / 2.0);
 
 // Modes 1 to 4 mix into the buffer; FM and the aux pick-ups replace it. Ring modulation
 // multiplies in either case.
@@ -137,7 +132,7 @@ void renderSine(Oscillator& o, float* buffer, int count, const AuxBuses&)
         if (q >= 0x80000000u)
             q = ~q;
         const float u = static_cast<float>(q >> 8) * 0x1p-23f;
-        const float y = (1.0f + u) * pi - threeHalfPi;
+        const float y = (1.0f + u) * dsp::pi - dsp::threeHalfPi;
         buffer[n] = mixIn<Ring>(buffer[n], v * y * dsp::sinePolynomial(y));
         phase += increment;
     }
@@ -179,7 +174,7 @@ void renderFm(Oscillator& o, float* buffer, int count, const AuxBuses&)
     for (int n = 0; n < count; ++n) {
         const float m = buffer[n];
         const float x = dsp::phaseToUnit(phase);
-        const float angle = (2.0f * m + 1.0f + x) * twoPi;
+        const float angle = (2.0f * m + 1.0f + x) * dsp::twoPi;
         buffer[n] = replace<Ring>(m, v * dsp::sineFast(angle));
         phase += increment;
     }

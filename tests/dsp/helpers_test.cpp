@@ -69,6 +69,63 @@ TEST(MathHelpers, SineValuesAndUnfoldedNegativeRemainder)
         EXPECT_NEAR(dsp::sineFast(2 * pi + a), dsp::sineFast(a), 2e-6f) << a;
 }
 
+// The polynomial and rational forms with every step rounded to a 32-bit float, the 64-bit
+// coefficients taking part at full width, written term by term from their formulas.
+float wide(double x) { return static_cast<float>(x); }
+
+float referenceSine(float angle)
+{
+    const float twoPi = static_cast<float>(2.0 * std::numbers::pi);
+    const float r = std::fmod(angle, twoPi);
+    float y = r;
+    if (r > static_cast<float>(1.5 * std::numbers::pi))
+        y = r - twoPi;
+    else if (r > static_cast<float>(0.5 * std::numbers::pi))
+        y = static_cast<float>(std::numbers::pi) - r;
+    const float y2 = y * y;
+    const float inner = wide(0.0083143 + static_cast<double>(wide(static_cast<double>(y2) * -0.00018542)));
+    const float middle = wide(-0.16666 + static_cast<double>(y2 * inner));
+    return y * (1.0f + y2 * middle);
+}
+
+float referenceArctangent(float x)
+{
+    const float ax = std::fabs(x);
+    const bool setB = ax >= 1.0f && ax < 2.0f;
+    const double a0 = setB ? -0.431597974 : 1.0, a1 = setB ? -1.0 : 0.43157974;
+    const double b0 = setB ? 0.05831938 : 1.0, b2 = setB ? 1.0 : 0.05831938;
+    const double offset = setB ? 1.5707963267948966 : 0.0;
+    const float x2 = x * x;
+    const float numerator = ax * wide(a0 + static_cast<double>(wide(a1 * x2)));
+    const float denominator = wide(b0 + static_cast<double>(x2 * wide(0.76443945 + static_cast<double>(wide(b2 * x2)))));
+    const float sign = std::signbit(x) ? -1.0f : 1.0f;
+    return sign * wide(offset + static_cast<double>(numerator / denominator));
+}
+
+TEST(MathHelpers, SineRoundsEveryStepToFloat)
+{
+    for (float a = -13.0f; a < 13.0f; a += 0.0137f)
+        ASSERT_EQ(std::bit_cast<uint32_t>(dsp::sineFast(a)), std::bit_cast<uint32_t>(referenceSine(a))) << a;
+    for (float y = -1.57f; y < 1.57f; y += 0.0137f)
+        ASSERT_EQ(std::bit_cast<uint32_t>(y * dsp::sinePolynomial(y)), std::bit_cast<uint32_t>(referenceSine(y))) << y;
+}
+
+TEST(MathHelpers, ArctangentRoundsEveryStepToFloat)
+{
+    for (float x = -40.0f; x < 40.0f; x += 0.0173f)
+        ASSERT_EQ(std::bit_cast<uint32_t>(dsp::atanFast(x)), std::bit_cast<uint32_t>(referenceArctangent(x))) << x;
+    for (float x : {1.0f, -1.0f, 2.0f, std::nextafter(2.0f, 0.0f), std::nextafter(1.0f, 0.0f), 0x1p-20f, 1e6f})
+        EXPECT_EQ(std::bit_cast<uint32_t>(dsp::atanFast(x)), std::bit_cast<uint32_t>(referenceArctangent(x))) << x;
+}
+
+TEST(MathHelpers, AngleConstantsAreTheNearestFloats)
+{
+    EXPECT_EQ(std::bit_cast<uint32_t>(dsp::pi), 0x40490FDBu);
+    EXPECT_EQ(std::bit_cast<uint32_t>(dsp::halfPi), 0x3FC90FDBu);
+    EXPECT_EQ(std::bit_cast<uint32_t>(dsp::threeHalfPi), 0x4096CBE4u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(dsp::twoPi), 0x40C90FDBu);
+}
+
 TEST(MathHelpers, PhaseAndNoiseConversions)
 {
     EXPECT_EQ(dsp::phaseToUnit(0), 0.0f);
