@@ -4,6 +4,7 @@
 #include "measure.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -76,6 +77,97 @@ TEST_F(FilterTest, LadderCoefficientsAndKindsKeepTheirOwn)
     // The kind is chosen on the mode as a signed byte: 255 is -1, a state-variable mode.
     set(f, FilterParameters{255, 64, 0}.data());
     EXPECT_EQ(f.frequency, 0.03125f);
+}
+
+// One sample of each kind written step by step from its formulas; the rendered output has to
+// match it to the bit.
+struct ReferenceFilter {
+    float low = 0, band = 0;
+    float l0 = 0, l1 = 0, l2 = 0, l3 = 0, l4 = 0;
+
+    float stateVariable(const Filter& f, int mode, float x)
+    {
+        const float e = 0x1p-18f;
+        const float xe = x + e;
+        low = low + (f.frequency * band - e);
+        float high = (xe - f.damping * band) - low;
+        band = band + f.frequency * high;
+        low = low + f.frequency * band;
+        high = (xe - f.damping * band) - low;
+        band = band + f.frequency * high;
+        const float outputs[5] = {low, band, high, high + low, (high + band) + low};
+        return outputs[mode - 1];
+    }
+
+    float ladder(const Filter& f, int mode, float x)
+    {
+        const float e = 0x1p-18f;
+        for (int pass = 0; pass < 2; ++pass) {
+            const float in = (x + e) - f.ladderResonance * l4;
+            const float n1 = (in + l0) * f.ladderGain + l1 * f.ladderFeedback;
+            const float n2 = (n1 + l1) * f.ladderGain + l2 * f.ladderFeedback;
+            const float n3 = (n2 + l2) * f.ladderGain + l3 * f.ladderFeedback;
+            float n4 = (n3 + l3) * f.ladderGain + l4 * f.ladderFeedback;
+            const float cube = n4 * n4 * n4;
+            n4 = (n4 - cube * 0.1666666716337204f) - e;
+            l1 = n1, l2 = n2, l3 = n3, l4 = n4, l0 = x;
+        }
+        return mode == 6 ? l4 : x - l4;
+    }
+};
+
+TEST_F(FilterTest, EveryModeMatchesItsStepsExactly)
+{
+    std::vector<float> input = sine(330, 600, 0.9f);
+    for (int n = 0; n < 600; ++n)
+        input[n] += 0.3f * static_cast<float>(std::sin(n * 0.71)) * (n % 7 == 0 ? 1.0f : -0.5f);
+    struct Case {
+        float mode, cutoff, resonance;
+    };
+    const Case cases[] = {
+        {1, 90, 40}, {2, 70, 100}, {3, 100, 10}, {4, 60, 64}, {5, 110, 80},
+        {6, 90, 40}, {7, 70, 100}, {6, 127, 128}, {7, 20, 0},
+    };
+    for (const Case& c : cases) {
+        for (int stride : {1, 2}) {
+            Filter f = make({c.mode, c.cutoff, c.resonance});
+            f.stride = stride;
+            std::vector<float> buffer(600 * stride, 5.0f);
+            for (int n = 0; n < 600; ++n)
+                buffer[n * stride] = input[n];
+            // Three runs of 200 samples: the state carries across calls.
+            for (int start = 0; start < 600; start += 200)
+                render(f, buffer.data() + start * stride, buffer.data() + start * stride, 200);
+            ReferenceFilter r;
+            const int mode = static_cast<int>(c.mode);
+            for (int n = 0; n < 600; ++n) {
+                const float expected = mode < 6 ? r.stateVariable(f, mode, input[n]) : r.ladder(f, mode, input[n]);
+                ASSERT_EQ(std::bit_cast<uint32_t>(buffer[n * stride]), std::bit_cast<uint32_t>(expected))
+                    << "mode " << c.mode << " stride " << stride << " sample " << n;
+                if (stride == 2) {
+                    ASSERT_EQ(buffer[n * stride + 1], 5.0f) << "the other side stays untouched";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FilterTest, LadderCoefficientsStepByStep)
+{
+    for (float cutoff : {0.0f, 37.0f, 64.0f, 101.0f, 127.0f, 128.0f}) {
+        for (float resonance : {0.0f, 45.0f, 128.0f}) {
+            const Filter f = make({6, cutoff, resonance});
+            const float c = dsp::exp2Span10(cutoff * 0.0078125f) * sampleRateConstants.rateScale;
+            const float k = c * 0.5f * 0.5f;
+            const float t = 1.0f - k;
+            const float p = k + 0.800000011920929f * k * t;
+            EXPECT_EQ(f.ladderGain, p) << cutoff;
+            EXPECT_EQ(f.ladderFeedback, 1.0f - 2.0f * p) << cutoff;
+            const float amount = 4.0f * (resonance * 0.0078125f);
+            const float shape = 1.0f + 0.5f * t * (k + 5.599999904632568f * (t * t));
+            EXPECT_EQ(f.ladderResonance, amount * shape) << cutoff << " " << resonance;
+        }
+    }
 }
 
 TEST_F(FilterTest, BypassCopiesExactlyOrLeavesInPlace)
