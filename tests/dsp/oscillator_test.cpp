@@ -180,6 +180,146 @@ TEST_F(OscillatorTest, IntegratedShapesAreExactMeans)
     }
 }
 
+// The value of one sample of modes 1 and 2, written term by term from the case table.
+float referenceIntegrated(bool pulse, float v, uint32_t threshold, uint32_t increment, uint32_t phase)
+{
+    const float d = dsp::phaseToUnit(increment);
+    const float c = dsp::phaseToUnit(threshold);
+    const float x = dsp::phaseToUnit(phase);
+    const int s = 4 * (phase - increment < threshold) + 2 * (phase < increment) + (phase < threshold);
+    if (pulse) {
+        switch (s) {
+        case 0: case 6: return -v;
+        case 1: case 5: return v;
+        case 2: return 2.0f * c * v / d - v;
+        case 3: return v * (2.0f * x / d - 1.0f);
+        case 4: return v + 2.0f * (c - x) * v / d;
+        default: return v + (2.0f * c - 2.0f) * v / d;
+        }
+    }
+    const float a = v / c;
+    const float b = -v / (1.0f - c);
+    switch (s) {
+    case 0: case 6: return v + b * (2.0f * (x - c) - d);
+    case 1: case 5: return v + a * (2.0f * (x - c) - d);
+    case 2: return v - (v + b * (1.0f - d) * (2.0f * (x - c) + 1.0f - d)) / d;
+    case 3: return v - (v + b * ((x - c + 1.0f - d) * (x - c + 1.0f - d)) - a * ((x - c) * (x - c))) / d;
+    case 4: return v + (b * ((x - c) * (x - c)) - a * ((x - c - d) * (x - c - d))) / d;
+    default: return v - (v + a * (1.0f - d) * (2.0f * (x - c) + 1.0f - d)) / d;
+    }
+}
+
+TEST_F(OscillatorTest, IntegratedCasesMatchTheirFormulasExactly)
+{
+    struct Case {
+        float mode, colour;
+        int32_t increment;
+    };
+    const Case cases[] = {
+        {1, 64, 0x0C003039}, {1, 20, 0x05123457}, {1, 110, 0x0A987651}, {1, 0, 0x07000001}, {1, 128, 0x11111111},
+        {2, 64, 0x0C003039}, {2, 20, 0x05123457}, {2, 110, 0x0A987651}, {2, 97, 0x31000003}, {1, 50, 0x31000003},
+        {2, 0, 0x0A987651},  {2, 128, 0x05123457}, {1, 3, 0x00812345}, {2, 125, 0x00812345},
+    };
+    for (const Case& c : cases) {
+        for (float ring : {0.0f, 1.0f}) {
+            Oscillator o = make({c.mode, ring, 64, 64, c.colour, 93});
+            o.increment = c.increment;
+            o.phase = 0x9E3779B9u;
+            std::vector<float> buffer(640);
+            for (int n = 0; n < 640; ++n)
+                buffer[n] = 0.25f * static_cast<float>(std::cos(0.1 * n));
+            const std::vector<float> before = buffer;
+            for (int start = 0; start < 640; start += 128)
+                render(o, buffer.data() + start, 128, nullptr, nullptr);
+            uint32_t phase = 0x9E3779B9u;
+            for (int n = 0; n < 640; ++n, phase += static_cast<uint32_t>(c.increment)) {
+                const float w = referenceIntegrated(c.mode == 2, o.volume, o.colorThreshold,
+                                                    static_cast<uint32_t>(c.increment), phase);
+                const float expected = ring != 0.0f ? before[n] * w : before[n] + w;
+                ASSERT_EQ(std::bit_cast<uint32_t>(buffer[n]), std::bit_cast<uint32_t>(expected))
+                    << "mode " << c.mode << " colour " << c.colour << " ring " << ring << " sample " << n;
+            }
+            EXPECT_EQ(o.phase, phase);
+        }
+    }
+}
+
+TEST_F(OscillatorTest, SineNoiseAndFmMatchTheirStepsExactly)
+{
+    std::vector<float> modulator(384);
+    for (int n = 0; n < 384; ++n)
+        modulator[n] = 0.9f * static_cast<float>(std::sin(0.05 * n)) - 0.2f; // down to -1.1: unfolded angles
+    for (float mode : {3.0f, 4.0f, 5.0f}) {
+        for (float ring : {0.0f, 1.0f}) {
+            Oscillator o = make({mode, ring, 71, 37, 90, 111}, 62.0f, 1);
+            o.phase = 0xC0FFEE00u;
+            o.noiseLow = 0.125f;
+            o.noiseBand = -0.0625f;
+            std::vector<float> buffer = modulator;
+            for (int start = 0; start < 384; start += 128)
+                render(o, buffer.data() + start, 128, nullptr, nullptr);
+            const float v = o.volume;
+            uint32_t phase = 0xC0FFEE00u;
+            uint32_t seed = 0xBAADF00Du;
+            float low = 0.125f, band = -0.0625f;
+            for (int n = 0; n < 384; ++n) {
+                const float m = modulator[n];
+                float w;
+                if (mode == 3.0f) {
+                    uint32_t q = phase + 0x40000000u;
+                    if (q >= 0x80000000u)
+                        q = ~q;
+                    const float u = static_cast<float>(q >> 8) / 8388608.0f;
+                    const float y = (1.0f + u) * static_cast<float>(std::numbers::pi) -
+                                    static_cast<float>(1.5 * std::numbers::pi);
+                    w = v * y * dsp::sinePolynomial(y);
+                } else if (mode == 4.0f) {
+                    seed = seed * 0x0BB38435u + 0x3619636Bu;
+                    const float r = static_cast<float>(seed >> 9) / 4194304.0f - 1.0f;
+                    low = low + o.noiseFrequency * band;
+                    const float high = r - o.noiseDamping * band - low;
+                    band = band + o.noiseFrequency * high;
+                    w = v * (o.noiseDamping * (high + low) + band);
+                } else {
+                    const float angle = (2.0f * m + 1.0f + dsp::phaseToUnit(phase)) *
+                                        static_cast<float>(2.0 * std::numbers::pi);
+                    w = v * dsp::sineFast(angle);
+                }
+                const float expected = ring != 0.0f ? m * w : (mode == 5.0f ? w : m + w);
+                ASSERT_EQ(std::bit_cast<uint32_t>(buffer[n]), std::bit_cast<uint32_t>(expected))
+                    << "mode " << mode << " ring " << ring << " sample " << n;
+                if (mode != 4.0f)
+                    phase += static_cast<uint32_t>(o.increment);
+            }
+            EXPECT_EQ(o.phase, phase) << mode;
+            EXPECT_EQ(o.noiseSeed, mode == 4.0f ? seed : 0xBAADF00Du) << mode;
+            EXPECT_EQ(o.noiseLow, low) << mode;
+            EXPECT_EQ(o.noiseBand, band) << mode;
+        }
+    }
+}
+
+TEST_F(OscillatorTest, SetConvertsEachParameterStepByStep)
+{
+    for (float note : {12.0f, 60.0f, 83.5f}) {
+        for (float transpose : {0.0f, 40.0f, 64.0f, 101.0f}) {
+            for (float detune : {0.0f, 63.0f, 127.0f}) {
+                const Oscillator o = make({2.4f, 0.6f, transpose, detune, 77, 99}, note);
+                EXPECT_EQ(o.mode, 2);
+                EXPECT_EQ(o.ring, 1);
+                const float t = (transpose - 64.0f) + (detune - 64.0f) * 0.0078125f;
+                EXPECT_EQ(o.transpose, t);
+                EXPECT_EQ(o.noiseFrequency, dsp::exp2Span10((t + 64.0f) / 128.0f) * 1.0f);
+                const float product = dsp::exp2((t + note - 60.0f) * 0.0833333358168602f) * 12740060.0f;
+                EXPECT_EQ(o.increment, static_cast<int32_t>(std::nearbyint(product))) << note << " " << transpose;
+                EXPECT_EQ(o.volume, 99.0f * 0.0078125f);
+                EXPECT_EQ(o.colorThreshold, 2u * static_cast<uint32_t>(std::nearbyint(77.0f * 0.0078125f * 2147483648.0f)));
+                EXPECT_EQ(o.noiseDamping, 1.0f - std::sqrt(77.0f * 0.0078125f));
+            }
+        }
+    }
+}
+
 TEST_F(OscillatorTest, PulseStaysWithinItsVolume)
 {
     for (float note : {24.0f, 60.0f, 96.0f, 120.0f}) {
