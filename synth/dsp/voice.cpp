@@ -58,8 +58,8 @@ void set(Voice& voice, const float* parameters)
     voice.panLeft = std::sqrt(1.0f - x);
     voice.panRight = std::sqrt(x);
 
-    // The sign test takes the rounded balance, so a balance just below 64 still weights down
-    // filter 1 (by a hair above 1).
+    // The sign test takes the rounded balance, so a balance just below 64 still takes the
+    // filter 1 branch, where its small negative b lifts filter 1's weight a hair above 1.
     const float b = parameters[voiceSlot::balance] - 64.0f;
     if (dsp::roundToInt(b) >= 0) {
         voice.filter1Gain = 1.0f - b * 0.015625f;
