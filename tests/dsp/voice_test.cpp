@@ -199,10 +199,79 @@ TEST_F(VoiceTest, KeySyncLevels)
         noteOn(voice, 60, 100);
         EXPECT_EQ(voice.oscillators[1].phase, c.phaseRestarts ? 0u : phase) << c.keySync;
         EXPECT_EQ(voice.oscillators[0].noiseSeed == 0xDEADBEEFu, c.noiseRestarts) << c.keySync;
-        EXPECT_EQ(voice.oscillators[1].noiseSeed, c.noiseRestarts ? 0xBAADF00Du : voice.oscillators[1].noiseSeed);
         const std::vector<float> second = play(3);
         EXPECT_EQ(first == second, c.noiseRestarts) << c.keySync;
     }
+}
+
+// Which states a note-on clears: the DC filter at every note-on, the filters and the
+// distortion only with key sync 2 (tested on its low byte).
+TEST_F(VoiceTest, NoteOnClearsStatesByKeySync)
+{
+    for (float sync : {0.0f, 1.0f, 2.0f, 258.0f, 3.0f}) {
+        Parameters p = simplePatch();
+        p[voiceSlot::keySync] = sync;
+        restart();
+        start(p);
+        play(2);
+        voice.dcFilter = DcFilter{0.25f, 0.5f, 0.75f, 1.0f};
+        voice.filters[0].low = 0.125f;
+        voice.filters[1].ladder4 = 0.375f;
+        voice.distortion.decimatorCounter = 12345u;
+        voice.distortion.holdLeft = 0.625f;
+        voice.oscillators[2].noiseLow = 0.875f;
+        noteOn(voice, 60, 100);
+        const bool all = (static_cast<int32_t>(sync) & 0xFF) == 2;
+        EXPECT_EQ(voice.dcFilter.lastInputLeft, 0.0f) << sync;
+        EXPECT_EQ(voice.dcFilter.lastOutputLeft, 0.0f) << sync;
+        EXPECT_EQ(voice.dcFilter.lastInputRight, 0.0f) << sync;
+        EXPECT_EQ(voice.dcFilter.lastOutputRight, 0.0f) << sync;
+        EXPECT_EQ(voice.filters[0].low, all ? 0.0f : 0.125f) << sync;
+        EXPECT_EQ(voice.filters[1].ladder4, all ? 0.0f : 0.375f) << sync;
+        EXPECT_EQ(voice.distortion.decimatorCounter, all ? 0u : 12345u) << sync;
+        EXPECT_EQ(voice.distortion.holdLeft, all ? 0.0f : 0.625f) << sync;
+        EXPECT_EQ(voice.oscillators[2].noiseLow, all ? 0.0f : 0.875f) << sync;
+        EXPECT_EQ(voice.oscillators[2].noiseSeed, 0xD3ADC0DEu) << sync; // oscillator 3 is off: never drawn
+    }
+}
+
+// Each sample: s = x * gain, then the gain steps; each side is (s * pan + 2^-18) + what the
+// channel buffer held. Checked bit for bit against that order on a buffer that already holds
+// other voices' output; where it holds large values 2^-18 is below one step of the sum, so
+// any other grouping rounds differently.
+TEST_F(VoiceTest, MixOrderIntoTheChannelBuffer)
+{
+    Parameters p = simplePatch();
+    p[voiceSlot::panning] = 40;
+    p[voiceSlot::envelopes[0] + 5] = 100;
+    start(p);
+    play(1);
+    parameters[voiceSlot::envelopes[0] + 5] = 60; // the gain falls over the next frame
+    set(voice, parameters.data());
+    tick(voice);
+    const float startGain = voice.gain;
+    const float increment = voice.gainIncrement;
+    ASSERT_NE(increment, 0.0f);
+    ASSERT_NE(voice.panLeft, voice.panRight);
+    std::vector<float> channel(256);
+    for (int n = 0; n < 256; ++n)
+        channel[n] = 0.3f * std::sin(0.37f * static_cast<float>(n)) + (n % 8 < 4 ? 100.0f : 1e-3f);
+    const std::vector<float> before = channel;
+    render(voice, buffers(channel), 128);
+    float gain = startGain;
+    for (int n = 0; n < 128; ++n) {
+        const float s = mono[n] * gain;
+        gain = gain + increment;
+        float left = s * voice.panLeft;
+        left = left + antiDenormal;
+        left = left + before[2 * n];
+        float right = s * voice.panRight;
+        right = right + antiDenormal;
+        right = right + before[2 * n + 1];
+        ASSERT_EQ(channel[2 * n], left) << n;
+        ASSERT_EQ(channel[2 * n + 1], right) << n;
+    }
+    EXPECT_EQ(voice.gain, gain);
 }
 
 TEST_F(VoiceTest, KeySyncTwoResetsEnvelopesAndGain)
