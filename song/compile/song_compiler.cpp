@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +53,55 @@ void buildGlobalEvents(const MidiFile& midi, SongDescription& song)
 std::string where(const std::string& midiName, const MidiEvent& e)
 {
     return midiName + ": track " + std::to_string(e.track) + ", tick " + std::to_string(e.tick) + ": ";
+}
+
+// Events in tick order. Within a tick, a note end that releases a key struck on an earlier tick
+// goes first, so that a key struck again on the tick its previous note ends keeps sounding. An
+// end that can only belong to a note starting on this very tick (a note of no length) stays
+// after that start: moved ahead of it, it would release nothing and leave the note hanging.
+std::vector<MidiEvent> sortEvents(const MidiFile& midi, const DescriptionData& description)
+{
+    std::vector<MidiEvent> events = midi.events;
+    std::stable_sort(events.begin(), events.end(),
+                     [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+    std::vector<int> held(16 * 128, 0); // sounding notes per synth channel and key
+    // Where a note event counts in held; -1 for other events and for channels not played.
+    auto key = [&](const MidiEvent& e) {
+        int target = description.channelMap[e.channel];
+        return target < 0 || e.kind != MidiEventKind::note ? -1 : target * 128 + e.data1;
+    };
+    std::vector<MidiEvent> ordered;
+    ordered.reserve(events.size());
+    std::vector<bool> early;
+    std::map<int, int> released; // ends moved ahead on this tick, per key
+    for (size_t begin = 0, end = 0; begin < events.size(); begin = end) {
+        while (end < events.size() && events[end].tick == events[begin].tick)
+            ++end;
+        early.assign(end - begin, false);
+        released.clear();
+        for (size_t i = begin; i < end; ++i) {
+            int k = key(events[i]);
+            if (k >= 0 && events[i].data2 == 0 && released[k] < held[k]) {
+                ++released[k];
+                early[i - begin] = true;
+            }
+        }
+        size_t first = ordered.size();
+        for (bool pass : {true, false})
+            for (size_t i = begin; i < end; ++i)
+                if (early[i - begin] == pass)
+                    ordered.push_back(events[i]);
+        for (size_t i = first; i < ordered.size(); ++i) {
+            int k = key(ordered[i]);
+            if (k < 0)
+                continue;
+            if (ordered[i].data2)
+                ++held[k];
+            else if (held[k] > 0)
+                --held[k];
+        }
+    }
+    return ordered;
 }
 
 std::string tomlString(const std::string& text)
@@ -130,16 +180,7 @@ bool compileSong(const DescriptionData& description, const MidiFile& midi, const
     song.timeDivision = midi.timeDivision;
     buildGlobalEvents(midi, song);
 
-    std::vector<MidiEvent> events = midi.events;
-    std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) {
-        if (a.tick != b.tick)
-            return a.tick < b.tick;
-        // A note that ends where the same key starts again must end first, or the new note
-        // would be the one released.
-        bool aEnds = a.kind == MidiEventKind::note && a.data2 == 0;
-        bool bEnds = b.kind == MidiEventKind::note && b.data2 == 0;
-        return aEnds && !bEnds;
-    });
+    std::vector<MidiEvent> events = sortEvents(midi, description);
 
     bool droppedChannel[16] = {};
     bool lastNoteSet = false;

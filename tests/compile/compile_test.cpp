@@ -3,6 +3,7 @@
 #include "song/compile/song_compiler.h"
 #include "song/compile/song_description.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -352,6 +353,45 @@ TEST(MidiFileReader, EveryTruncationFailsCleanly)
         std::string error;
         EXPECT_FALSE(readMidiFile(part, "cut.mid", midi, warnings, error)) << size;
         EXPECT_EQ(error.rfind("cut.mid: ", 0), 0u) << size << ": " << error;
+    }
+}
+
+// On one tick, an end that releases an earlier note goes first; one that can only end a note
+// starting on that tick stays after it, or the note would never end.
+TEST(SongCompiler, NoteEndsOnTheTickOfANoteStart)
+{
+    struct Case {
+        const char* name;
+        std::vector<MidiEvent> events; // channel 1, in file order
+        std::vector<SongNote> notes;
+    };
+    const Case cases[] = {
+        {"note of no length", {note(100, 0, 62, 90), note(100, 0, 62, 0)}, {{100, 62, 90}, {100, 62, 0}}},
+        {"re-struck key", {note(0, 0, 62, 90), note(100, 0, 62, 80), note(100, 0, 62, 0), note(200, 0, 62, 0)},
+         {{0, 62, 90}, {100, 62, 0}, {100, 62, 80}, {200, 62, 0}}},
+        {"re-struck key and a note of no length",
+         {note(0, 0, 62, 90), note(100, 0, 62, 80), note(100, 0, 62, 0), note(100, 0, 62, 0)},
+         {{0, 62, 90}, {100, 62, 0}, {100, 62, 80}, {100, 62, 0}}},
+        {"other key held", {note(0, 0, 60, 90), note(100, 0, 62, 90), note(100, 0, 62, 0), note(200, 0, 60, 0)},
+         {{0, 60, 90}, {100, 62, 90}, {100, 62, 0}, {200, 60, 0}}},
+        {"same key on another channel", {note(0, 1, 62, 90), note(100, 0, 62, 90), note(100, 0, 62, 0)},
+         {{100, 62, 90}, {100, 62, 0}}},
+    };
+    for (const Case& c : cases) {
+        MidiFile midi{};
+        midi.timeDivision = 96;
+        midi.events = c.events;
+        SongDescription song;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(compileText(smallDescription, midi, song, warnings, error)) << c.name << ": " << error;
+        const std::vector<SongNote>& notes = song.channels[0].notes;
+        ASSERT_EQ(notes.size(), c.notes.size()) << c.name;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].tick, c.notes[i].tick) << c.name << " " << i;
+            EXPECT_EQ(notes[i].note, c.notes[i].note) << c.name << " " << i;
+            EXPECT_EQ(notes[i].velocity, c.notes[i].velocity) << c.name << " " << i;
+        }
     }
 }
 
