@@ -96,9 +96,13 @@ void startRow(Speech& speech)
 void blend(Speech& speech)
 {
     --speech.framesLeft;
-    // Falls by equal amounts from (N - 1) / N to 0 over the N frames of the row.
-    const float x =
-        static_cast<float>(speech.stepsLeft * speech.framesPerStep + speech.framesLeft) * speech.stepScale;
+    // Falls by equal amounts from (N - 1) / N to 0 over the N frames of the row. A speed raised
+    // while the row plays leaves more frames than the row started with and would carry x above
+    // 1, where the glide runs past both rows to infinite gains; the row then holds the source
+    // row's values until its remaining frames bring x below 1.
+    float x = static_cast<float>(speech.stepsLeft * speech.framesPerStep + speech.framesLeft) * speech.stepScale;
+    if (x > 1.0f)
+        x = 1.0f;
     const int previousRank = static_cast<int>(phonemeParameters[speech.previousRow][columnRank]);
     const int currentRank = static_cast<int>(phonemeParameters[speech.currentRow][columnRank]);
     const int distance = previousRank > currentRank ? previousRank - currentRank : currentRank - previousRank;

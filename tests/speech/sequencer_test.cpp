@@ -181,6 +181,42 @@ TEST_F(SpeechTest, ControllerFourSetsFramesPerStep)
     }
 }
 
+// A row's blend position assumes the speed it started with. Raised to 64 frames per step one
+// frame into "aa" (which started at one frame per step after "y"), the position would reach
+// about 60 and push the rank-10-to-2 glide (t = x^5) far beyond both rows, to infinite gains.
+// The row instead holds the source row's values until its remaining frames bring the position
+// below 1, and the glide then ends on the row itself.
+TEST_F(SpeechTest, SpeedRaisedInsideARowKeepsTheBlendBetweenItsRows)
+{
+    start("aay");
+    control(speech, 4, 64);
+    playUntilRow(65);
+    playUntilRow(4);
+    ASSERT_EQ(speech.previousRow, 65);
+    ASSERT_EQ(speech.stepsLeft, 14);
+    control(speech, 4, 127);
+    Speech reference = speech;
+    std::vector<float> block(2 * 128);
+    int frames = 0;
+    for (;;) {
+        tick(speech);
+        if (speech.currentRow != 4)
+            break;
+        ++frames;
+        const float x = static_cast<float>(speech.stepsLeft * 64 + speech.framesLeft) * (1.0f / 15.0f);
+        const float t = x >= 1.0f ? 1.0f : x == 0.0f ? 0.0f : dsp::power(x, 5.0f);
+        buildTargetFrame(reference, 4, 65, t);
+        expectFramesEqual(speech.targetFrame, reference.targetFrame);
+        for (int i = 0; i < 128; ++i)
+            block[2 * i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+        render(speech, block.data(), 128);
+        for (float sample : block)
+            ASSERT_TRUE(std::isfinite(sample)) << "frame " << frames;
+    }
+    // The remaining 14 steps at the new speed; the last of them (x = 0) is the row alone.
+    EXPECT_EQ(frames, 14 * 64);
+}
+
 TEST_F(SpeechTest, ControllerFourRestartsATextAndKeepsItsWait)
 {
     const char* text = "aa_eh";
