@@ -180,34 +180,36 @@ TEST_F(DistortionTest, StereoFilterSidesStayApart)
             ASSERT_LT(std::fabs(stereo[2 * n + 1]), 1e-4f) << mode << " " << n;
         }
         // Back in mono the filter reads consecutive samples again, and only count of them.
-        std::vector<float> exact(64, 0.25f);
+        Filter consecutive = d.filterLeft;
+        consecutive.stride = 1;
+        std::vector<float> expected(64);
+        for (int n = 0; n < 64; ++n)
+            expected[n] = 0.25f + 0.01f * static_cast<float>(n);
+        std::vector<float> exact = expected;
+        render(consecutive, expected.data(), expected.data(), 64);
         renderMono(d, exact.data(), exact.data(), 64);
+        EXPECT_EQ(exact, expected) << mode;
     }
 }
 
 TEST_F(DistortionTest, ModesTwelveToFifteenUseTheKeptStateVariableCoefficients)
 {
     // On a cleared record these modes take the ladder branch of the filter's set, so frequency
-    // and damping stay 0: low drifts by -antiDenormal per sample, band stays 0, high is the input.
+    // and damping stay 0: low drifts by -antiDenormal per sample, band stays 0, high is the
+    // input plus antiDenormal minus that drift.
     const std::vector<float> input = sine(500, 64);
-    struct Case {
-        float mode;
-        float tolerance; // distance from the expected output
-    };
-    for (Case c : {Case{12, 0.0f}, {13, 1e-3f}, {14, 0.0f}, {15, 1e-3f}}) {
-        Distortion d = make({c.mode, 32, 80, 50});
-        EXPECT_EQ(d.filterLeft.mode, static_cast<int32_t>(c.mode) - 4);
+    for (float mode : {12.0f, 13.0f, 14.0f, 15.0f}) {
+        Distortion d = make({mode, 32, 80, 50});
+        EXPECT_EQ(d.filterLeft.mode, static_cast<int32_t>(mode) - 4);
         EXPECT_EQ(d.filterLeft.frequency, 0.0f);
         EXPECT_EQ(d.filterLeft.damping, 0.0f);
         std::vector<float> out(64);
         renderMono(d, input.data(), out.data(), 64);
         for (int n = 0; n < 64; ++n) {
-            const float expected = c.mode == 12 || c.mode == 15 ? input[n] : 0.0f;
-            if (c.tolerance == 0.0f) {
-                ASSERT_EQ(out[n], expected) << c.mode << " " << n;
-            } else {
-                ASSERT_NEAR(out[n], expected, c.tolerance) << c.mode << " " << n;
-            }
+            const float low = -static_cast<float>(n + 1) * antiDenormal;
+            const float high = (input[n] + antiDenormal) - low;
+            const float expected = mode == 12 ? input[n] : mode == 13 ? low : mode == 14 ? 0.0f : high;
+            ASSERT_EQ(out[n], expected) << mode << " " << n;
         }
     }
     EXPECT_EQ(make({15, 32, 80, 50}).filterLeft.ladderGain, make({11, 32, 80, 50}).filterLeft.ladderGain);
