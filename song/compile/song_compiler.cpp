@@ -224,6 +224,15 @@ bool compileSong(const DescriptionData& description, const MidiFile& midi, const
         }
     }
 
+    // The song ends with its last note, and the position table runs from tick 0 to there: a tempo
+    // or signature change after it sounds no different and would lie outside the song.
+    while (song.globalEvents.size() > 1 && song.globalEvents.back().tick > song.maxTime) {
+        warnings.push_back(midiName + ": tick " + std::to_string(song.globalEvents.back().tick) +
+                           ": tempo or time signature change after the last note (tick " +
+                           std::to_string(song.maxTime) + ") dropped");
+        song.globalEvents.pop_back();
+    }
+
     // The image stores nothing for a channel without notes, so its other events cannot be kept.
     for (int c = 0; c < 16; ++c) {
         SongChannel& channel = song.channels[c];

@@ -13,8 +13,9 @@
 // Tempo and time signatures become global events (one at tick 0 at least, extra byte = the
 // file's 32nd notes per quarter); each MIDI channel's messages go to the synth channel the
 // description maps it to; within a tick the end of an earlier note comes before note starts.
-// maxTime is the tick of the last note event. Fails, naming the MIDI file, track and tick, on a
-// program the description does not define.
+// maxTime is the tick of the last note event; tempo and signature changes after it are dropped
+// with a warning. Fails, naming the MIDI file, track and tick, on a program the description does
+// not define.
 bool compileSong(const DescriptionData& description, const MidiFile& midi, const std::string& midiName,
                  SongDescription& song, std::vector<std::string>& warnings, std::string& error);
 

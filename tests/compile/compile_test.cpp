@@ -2,8 +2,10 @@
 #include "song/compile/parameter_names.h"
 #include "song/compile/song_compiler.h"
 #include "song/compile/song_description.h"
+#include "song/position_table.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -393,6 +395,39 @@ TEST(SongCompiler, NoteEndsOnTheTickOfANoteStart)
             EXPECT_EQ(notes[i].velocity, c.notes[i].velocity) << c.name << " " << i;
         }
     }
+}
+
+// The song ends with its last note; a tempo change after it would put a global event beyond
+// maxTime, where the position table's step count wraps around.
+TEST(SongCompiler, TempoChangesAfterTheLastNoteAreDropped)
+{
+    MidiFile midi = smallMidi();
+    midi.tempos.push_back({500, 350000});
+    midi.tempos.push_back({501, 250000});
+    midi.signatures.push_back({600, 6, 8, 8});
+    SongDescription song;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(compileText(smallDescription, midi, song, warnings, error)) << error;
+    EXPECT_EQ(song.maxTime, 500u);
+    ASSERT_EQ(song.globalEvents.size(), 3u);
+    EXPECT_EQ(song.globalEvents[2].tick, 500u);
+    EXPECT_EQ(song.globalEvents[2].tempo, 350000u);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "song.mid: tick 501: tempo or time signature change after the last note (tick 500) dropped"),
+              warnings.end());
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "song.mid: tick 600: tempo or time signature change after the last note (tick 500) dropped"),
+              warnings.end());
+
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(writeSongImage(song, image, error)) << error;
+    SongInfo info;
+    ASSERT_TRUE(parseSongImage(image.data(), uint32_t(image.size()), info)) << info.error;
+    PositionEntry* table = nullptr;
+    // 384 ticks at 8 steps per 96 ticks, then 116 more, plus the entry at the start
+    EXPECT_EQ(buildPositionTable(info, 1000, &table), 32u + 9u + 1u);
+    std::free(table);
 }
 
 TEST(SongCompiler, RejectsAProgramTheDescriptionLacks)
