@@ -67,6 +67,21 @@ TEST(Envelope, ParameterConversions)
     EXPECT_EQ(e.amplification, 1.0f);
 }
 
+TEST(Envelope, ConversionsStepByStep)
+{
+    for (float value = 0.0f; value <= 128.0f; value += 0.25f) {
+        Envelope e{};
+        const EnvelopeParameters p{value, value, value, value, value, value};
+        set(e, p.data());
+        EXPECT_EQ(e.attackIncrement, dsp::exp2(value * -0.09375f + 7.0f)) << value;
+        const float factor = 1.0f - dsp::exp2((1.0f - value / 128.0f - 1.0f) * 11.0f);
+        EXPECT_EQ(e.decayFactor, factor) << value;
+        EXPECT_EQ(e.releaseFactor, factor) << value;
+        EXPECT_EQ(e.sustainFactor, dsp::exp2((value - 64.0f) * 0.0019374999683350325f)) << value;
+        EXPECT_EQ(e.amplification, value * 0.0078125f) << value;
+    }
+}
+
 TEST(Envelope, AttackRisesLinearlyThenDecaysToSustain)
 {
     Envelope e = started({64, 64, 64, 64, 64, 64}); // 2 per frame

@@ -3,6 +3,7 @@
 #include "synth/dsp/helpers.h"
 
 #include <array>
+#include <numbers>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,6 +94,27 @@ TEST_F(LfoTest, ShapesAtChosenPhases)
     sine.phase = 0x40000000u;
     tick(sine);
     EXPECT_NEAR(sine.output, 128.0f, 1e-3f);
+}
+
+TEST_F(LfoTest, ShapesStepByStepOverTheCycle)
+{
+    uint32_t phase = 0x00123457u;
+    for (int step = 0; step < 64; ++step, phase += 0x0F1E2D3Bu) {
+        const float saw = static_cast<float>(phase >> 9) / 8388608.0f;
+        uint32_t t = phase << 1;
+        if (phase >= 0x80000000u)
+            t = ~t;
+        const float triangle = static_cast<float>(t >> 9) / 8388608.0f;
+        const float sine = dsp::sineFast(saw * static_cast<float>(2.0 * std::numbers::pi)) * 0.5f + 0.5f;
+        const float shapes[4] = {saw, triangle, phase < 0x80000000u ? 0.0f : 1.0f - 0x1p-23f, sine};
+        for (int mode = 0; mode < 4; ++mode) {
+            LFO lfo = make({static_cast<float>(mode), 0, 0, 64, 0, 2, 90});
+            lfo.phase = phase;
+            tick(lfo);
+            EXPECT_EQ(lfo.output, shapes[mode] * 90.0f + -90.0f * 0.5f) << mode << " " << phase;
+            EXPECT_EQ(lfo.phase, phase + (1u << 25));
+        }
+    }
 }
 
 TEST_F(LfoTest, KeySyncedSampleAndHoldDrawsAtOnce)
