@@ -51,6 +51,31 @@ TEST(FormantBank, ResonatorDcGainIsItsGain)
     }
 }
 
+// The reset builds the pause frames before it sets the formant scale, so on the zeroed record
+// of a synth start they carry a scale of 0 (every resonator at 0 Hz); a text selection later
+// builds them at the scale then in force.
+TEST(FormantBank, ResetBuildsThePauseFramesBeforeSettingTheFormantScale)
+{
+    Speech speech{};
+    initSampleRate(speech, 44100);
+    resetSpeech(speech);
+    EXPECT_EQ(speech.formantScale, 1.0f);
+    Speech reference = speech;
+    reference.formantScale = 0.0f;
+    buildTargetFrame(reference, 18, 18, 0.0f);
+    expectFramesEqual(speech.currentFrame, reference.targetFrame);
+    expectFramesEqual(speech.targetFrame, reference.targetFrame);
+    EXPECT_EQ(speech.currentFrame[1], 2.0f * static_cast<float>(std::exp(static_cast<double>(formantConstants.radiusScale * 100.0f))));
+
+    const char* table[256] = {""};
+    setTexts(speech, table);
+    control(speech, 4, 0);
+    reference.formantScale = 1.0f;
+    buildTargetFrame(reference, 18, 18, 0.0f);
+    expectFramesEqual(speech.currentFrame, reference.targetFrame);
+    EXPECT_NE(speech.currentFrame[1], 2.0f * static_cast<float>(std::exp(static_cast<double>(formantConstants.radiusScale * 100.0f))));
+}
+
 class FormantRenderTest : public SpeechTest {
 protected:
     // Starts the text and lets the first row's frame be both current and target.
