@@ -250,3 +250,52 @@ TEST_F(ChannelTest, EffectOrderSwapsDistortionAndDelay)
 }
 
 } // namespace
+
+namespace {
+
+// Every effect of the strip active; the strip must equal its components run one after the
+// other: DC filter 1, compressor, boost, then distortion and DC filter 2 before or after the
+// modulating delay.
+TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
+{
+    for (float order : {0.0f, 1.0f}) {
+        Slots slots = plainSlots();
+        slots[7] = order;
+        slots[8] = 64; // boost
+        const float distortion[4] = {2, 40, 100, 80};              // clip with bias
+        const float modDelay[7] = {40, 70, 10, 20, 30, 20, 64};     // chorus with feedback
+        const float compressor[9] = {1, 0, 0, 0, 30, 100, 10, 30, 64}; // peak, no look-ahead
+        std::copy(std::begin(distortion), std::end(distortion), slots.begin() + 9);
+        std::copy(std::begin(modDelay), std::end(modDelay), slots.begin() + 13);
+        std::copy(std::begin(compressor), std::end(compressor), slots.begin() + 20);
+        auto strip = std::make_unique<Strip>(slots);
+        auto parts = std::make_unique<Strip>(slots);
+        std::vector<float> partsScratch(2 * maxFrameLength, 0.0f);
+        for (int block = 0; block < 4; ++block) {
+            fill([](int i, int side) { return std::sin(0.05f * static_cast<float>(i) + static_cast<float>(side)) * 1.5f; });
+            std::vector<float> expected = channelBuffer;
+            std::fill(mainMix.begin(), mainMix.end(), 0.0f);
+            render(strip->channel, buses(), frames);
+
+            Channel& c = parts->channel;
+            renderStereo(c.dcFilter1, expected.data(), expected.data(), frames);
+            render(c.compressor, expected.data(), frames, partsScratch.data());
+            render(c.boost, expected.data(), frames);
+            if (order == 0.0f) {
+                renderStereo(c.distortion, expected.data(), expected.data(), frames);
+                renderStereo(c.dcFilter2, expected.data(), expected.data(), frames);
+                renderChannel(c.modDelay, expected.data(), frames);
+            } else {
+                renderChannel(c.modDelay, expected.data(), frames);
+                renderStereo(c.distortion, expected.data(), expected.data(), frames);
+                renderStereo(c.dcFilter2, expected.data(), expected.data(), frames);
+            }
+            for (int i = 0; i < 2 * frames; ++i) {
+                ASSERT_EQ(channelBuffer[i], expected[i]) << order << " " << block << " " << i;
+                ASSERT_EQ(mainMix[i], 0.0f + expected[i] * c.volume) << order << " " << block << " " << i;
+            }
+        }
+    }
+}
+
+} // namespace
