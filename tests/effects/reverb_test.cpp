@@ -94,6 +94,30 @@ TEST_F(ReverbTest, FirstCombRecirculationReachesTheOutputAfterItsRingLength)
     }
 }
 
+// Until comb 0 recirculates, every comb holds the same value with its own sign, so their sum
+// is exactly zero whatever the input: the all-passes and the high-pass see nothing and the
+// output stays +0.0 (no output in the frame of an impulse). The first nonzero output frame is
+// the ring length of comb 0 on each side.
+TEST_F(ReverbTest, CombSumCancelsExactlyUntilCombZeroComesRound)
+{
+    struct Case { const char* name; float reverbTime, highCut, lowCut; };
+    const Case cases[] = {{"song values", 42, 112, 32}, {"undamped, long", 127, 128, 0}, {"short", 10, 30, 100}};
+    for (const Case& c : cases) {
+        prepare(44100, {.reverbTime = c.reverbTime, .highCut = c.highCut, .lowCut = c.lowCut, .reverbVolume = 127});
+        std::vector<float> send(1400);
+        for (size_t i = 0; i < send.size(); ++i)
+            send[i] = i == 0 ? 1.0f : std::sin(0.37f * static_cast<float>(i)) * 0.5f;
+        const std::vector<float> mix = run(send);
+        for (int side = 0; side < 2; ++side) {
+            const int first = side ? 1327 : 1309;
+            for (int i = 0; i < first; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(mix[2 * i + side]), 0u) << c.name << " side " << side << " frame " << i;
+            }
+            EXPECT_NE(mix[2 * first + side], 0.0f) << c.name << " side " << side;
+        }
+    }
+}
+
 TEST_F(ReverbTest, UnderflowRestartsTheStateWithCoefficientsKept)
 {
     prepare(44100, {});
