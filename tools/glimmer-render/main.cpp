@@ -293,13 +293,21 @@ int main(int argc, char** argv)
                 break;
             count = remaining < count ? static_cast<uint32_t>(remaining) : count;
             remaining -= count;
-        } else if (!Player::isPlaying()) {
+            Player::render(block.data(), count, false);
+        } else if (Player::isPlaying()) {
+            // One sample frame per request while the song plays: the player finishes at the
+            // end of the request that dispatched its last batch, so the tail starts exactly
+            // there. The chunking of requests does not change the sound.
+            count = 0;
+            while (count < blockFrames && Player::isPlaying())
+                Player::render(block.data() + 2 * count++, 1, false);
+        } else {
             if (tailLeft == 0)
                 break;
             count = tailLeft < count ? static_cast<uint32_t>(tailLeft) : count;
             tailLeft -= count;
+            Player::render(block.data(), count, false);
         }
-        Player::render(block.data(), count, false);
         measure(statistics, block.data(), count);
         if (!writer.write(block.data(), count, error))
             return failWith(error);

@@ -1,0 +1,167 @@
+// glimmer-render run on small song images: the length and sample format of the WAV it writes,
+// the tail after the song's last event, and a clean refusal of a truncated image.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "song/song_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The tool is built into the same directory as this test program.
+fs::path toolPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "glimmer-render"; }
+
+struct ToolTest : ::testing::Test {
+    fs::path directory;
+
+    void SetUp() override
+    {
+        if (!fs::exists(toolPath()))
+            GTEST_SKIP() << "glimmer-render is not built next to " << fs::read_symlink("/proc/self/exe");
+        directory = fs::temp_directory_path() / ("glimmer-render-test-" + std::to_string(getpid()));
+        fs::create_directories(directory);
+    }
+    void TearDown() override
+    {
+        if (!directory.empty())
+            fs::remove_all(directory);
+    }
+
+    // Exit status of the tool with the given arguments; its messages go to errors.txt.
+    int run(const std::string& arguments)
+    {
+        const std::string command =
+            toolPath().string() + " " + arguments + " 2> " + (directory / "errors.txt").string();
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string errors()
+    {
+        std::ifstream file(directory / "errors.txt");
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const fs::path path = directory / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return path;
+    }
+};
+
+// One note from tick 0 to tick 96 at 96 ticks per quarter and the default 120 beats per
+// minute: the last batch falls on sample frame 22050 at 44100 Hz.
+std::vector<uint8_t> oneNoteSong()
+{
+    SongDescription song{};
+    song.timeDivision = 96;
+    song.maxTime = 96;
+    song.channels[0].notes = {{0, 69, 100}, {96, 69, 0}};
+    song.globalParameters = openGlobals();
+    song.patchMap = buildPatchMap({sawPatch(4)});
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(writeSongImage(song, image, error)) << error;
+    return image;
+}
+
+struct WavFormat {
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    uint16_t bitsPerSample = 0;
+    uint32_t dataBytes = 0;
+};
+
+uint32_t littleEndian(const std::vector<uint8_t>& b, size_t at, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | b[at + i];
+    return value;
+}
+
+// Walks the RIFF chunks for the format and the size of the sample data.
+WavFormat readWav(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    WavFormat wav;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const std::string id(b.begin() + at, b.begin() + at + 4);
+        const uint32_t size = littleEndian(b, at + 4, 4);
+        if (id == "fmt ") {
+            wav.formatTag = static_cast<uint16_t>(littleEndian(b, at + 8, 2));
+            wav.channels = static_cast<uint16_t>(littleEndian(b, at + 10, 2));
+            wav.rate = littleEndian(b, at + 12, 4);
+            wav.bitsPerSample = static_cast<uint16_t>(littleEndian(b, at + 22, 2));
+        } else if (id == "data") {
+            wav.dataBytes = size;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return wav;
+}
+
+TEST_F(ToolTest, SongThenThreeSecondsOfTail)
+{
+    const fs::path song = writeFile("song.img", oneNoteSong());
+    const fs::path out = directory / "out.wav";
+    ASSERT_EQ(run(song.string() + " " + out.string()), 0) << errors();
+    const WavFormat wav = readWav(out);
+    EXPECT_EQ(wav.formatTag, 3); // IEEE float
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.rate, 44100u);
+    EXPECT_EQ(wav.bitsPerSample, 32);
+    EXPECT_EQ(wav.dataBytes, (22050u + 3u * 44100u) * 8u);
+    EXPECT_NE(errors().find("peak"), std::string::npos) << errors();
+}
+
+TEST_F(ToolTest, FramesRateAndSixteenBitFormat)
+{
+    const fs::path song = writeFile("song.img", oneNoteSong());
+    const fs::path out = directory / "out.wav";
+    ASSERT_EQ(run("--rate 48000 --frames 1000 --format s16 " + song.string() + " " + out.string()), 0) << errors();
+    const WavFormat wav = readWav(out);
+    EXPECT_EQ(wav.formatTag, 1); // PCM
+    EXPECT_EQ(wav.rate, 48000u);
+    EXPECT_EQ(wav.bitsPerSample, 16);
+    EXPECT_EQ(wav.dataBytes, 1000u * 4u);
+}
+
+TEST_F(ToolTest, TruncatedSongIsRefusedAndNothingIsWritten)
+{
+    std::vector<uint8_t> image = oneNoteSong();
+    image.resize(image.size() / 2);
+    const fs::path song = writeFile("truncated.img", image);
+    const fs::path out = directory / "out.wav";
+    EXPECT_EQ(run(song.string() + " " + out.string()), 1);
+    EXPECT_NE(errors().find("truncated.img"), std::string::npos) << errors();
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 2) // song, errors
+        << "a partial output was left behind";
+}
+
+TEST_F(ToolTest, BadCommandLine)
+{
+    const fs::path out = directory / "out.wav";
+    for (const char* arguments : {"--format f64 a.img", "--rate fast a.img", "", "--frames"}) {
+        EXPECT_EQ(run(std::string(arguments) + " " + out.string()), 2) << arguments;
+        EXPECT_NE(errors().find("usage"), std::string::npos) << arguments;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+} // namespace
