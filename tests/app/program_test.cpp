@@ -267,12 +267,14 @@ protected:
                      false, false);
     }
 
-    // The window's id, found by its caption.
+    // The window's id, found by its caption once it is on the screen. The caption is set
+    // before the window asks for its input and is mapped, so a window found by name alone may
+    // not yet see a click or a key.
     std::string findWindow()
     {
         const auto deadline = Clock::now() + patience;
         while (Clock::now() < deadline) {
-            std::string id = xdotool("search --name '^ vum \\+ rq \\(z9\\) $'");
+            std::string id = xdotool("search --onlyvisible --name '^ vum \\+ rq \\(z9\\) $'");
             if (!id.empty())
                 return id.substr(0, id.find('\n'));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
