@@ -97,7 +97,11 @@ template <bool Ring, const CaseValue* Cases>
 void renderIntegrated(Oscillator& o, float* buffer, int count, const AuxBuses&)
 {
     const uint32_t increment = static_cast<uint32_t>(o.increment);
-    const uint32_t threshold = o.colorThreshold;
+    // A nonzero threshold below 512 (a colour a hair above 0, reachable through modulation)
+    // converts to a corner of exactly 0: a is then infinite while the rising-side cases can
+    // still arise and would write inf and NaN into every state downstream. Such a triangle is
+    // the falling saw of threshold 0, so it is played as that. The pulse has no such division.
+    const uint32_t threshold = (Cases == triangleCases && (o.colorThreshold >> 9) == 0) ? 0u : o.colorThreshold;
     Integration k;
     k.v = o.volume;
     k.d = dsp::phaseToUnit(increment);

@@ -343,6 +343,22 @@ TEST_F(OscillatorTest, ZeroThresholdGivesFallingSaw)
     }
 }
 
+TEST_F(OscillatorTest, ColourAHairAboveZeroStaysAFiniteFallingSaw)
+{
+    // Colours whose threshold is nonzero but whose corner converts to 0.
+    for (float colour : {1e-6f, 7.5e-6f, 1.4e-5f}) {
+        Oscillator o = make({1, 0, 64, 64, colour, 128});
+        ASSERT_NE(o.colorThreshold, 0u) << colour;
+        ASSERT_EQ(o.colorThreshold >> 9, 0u) << colour;
+        Oscillator saw = make({1, 0, 64, 64, 0.0f, 128});
+        o.increment = saw.increment = 0x10000000;
+        const std::vector<float> out = renderAlone(o, 64);
+        const std::vector<float> expected = renderAlone(saw, 64);
+        for (int n = 0; n < 64; ++n)
+            ASSERT_EQ(out[n], expected[n]) << "colour " << colour << " sample " << n;
+    }
+}
+
 TEST_F(OscillatorTest, TrianglePeaksAtHalfCycle)
 {
     Oscillator o = make({1, 0, 64, 64, 64, 128});
