@@ -74,8 +74,6 @@ bool readTrack(Reader r, int track, const std::string& fileName, MidiFile& midi,
             return false;
         }
         uint32_t t = static_cast<uint32_t>(tick);
-        if (t > midi.lastTick)
-            midi.lastTick = t;
         if (!r.has(1)) {
             error = where(fileName, track, tick) + "track ends inside an event";
             return false;

@@ -35,7 +35,6 @@ struct MidiFile {
     std::vector<MidiEvent> events;       // in file order: track by track, each track in time order
     std::vector<MidiTempo> tempos;       // in file order
     std::vector<MidiTimeSignature> signatures;
-    uint32_t lastTick; // tick of the last event of any kind, end of track included
 };
 
 // Reads a whole file image. Note-offs become velocity-0 notes. Messages the song image cannot
