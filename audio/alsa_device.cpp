@@ -75,12 +75,13 @@ void feed()
         while (handed - heard < leadFrames && !buffer.stopFeeder.load()) {
             buffer.unlockCount.load(std::memory_order_acquire);
             const uint8_t* chunk = buffer.ring + (handed * frameBytes) % ringBytes;
-            snd_pcm_sframes_t written = snd_pcm_writei(pcm, chunk, chunkFrames);
+            const uint32_t frames = alsaChunkFrames(handed);
+            snd_pcm_sframes_t written = snd_pcm_writei(pcm, chunk, frames);
             if (written < 0 && snd_pcm_recover(pcm, static_cast<int>(written), 1) == 0)
-                written = snd_pcm_writei(pcm, chunk, chunkFrames);
+                written = snd_pcm_writei(pcm, chunk, frames);
             // A device that keeps failing still lets the cursor run on, so the song goes on
             // in time if the device comes back.
-            handed += written > 0 ? static_cast<uint64_t>(written) : chunkFrames;
+            handed += written > 0 ? static_cast<uint64_t>(written) : frames;
             snd_pcm_sframes_t held = 0;
             if (snd_pcm_delay(pcm, &held) == 0 && held > 0 && static_cast<uint64_t>(held) <= handed) {
                 anchorFrames = handed - static_cast<uint64_t>(held);
@@ -220,6 +221,11 @@ const char* alsaDeviceName()
 {
     const char* name = std::getenv("GLIMMER_ALSA_DEVICE");
     return name != nullptr && name[0] != '\0' ? name : "default";
+}
+
+uint32_t alsaChunkFrames(uint64_t handedFrames)
+{
+    return chunkFrames - static_cast<uint32_t>(handedFrames % chunkFrames);
 }
 
 const DeviceBackEnd alsaBackEnd{

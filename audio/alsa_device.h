@@ -13,3 +13,8 @@ extern const DeviceBackEnd alsaBackEnd;
 
 // The PCM the next create opens.
 const char* alsaDeviceName();
+
+// Sample frames the feeder hands to ALSA next, when handedFrames have been handed so far: a
+// whole chunk, or after a short write only the rest of it, so that a chunk never runs past the
+// end of the ring.
+uint32_t alsaChunkFrames(uint64_t handedFrames);

@@ -33,6 +33,24 @@ TEST_F(AlsaDeviceTest, DeviceNameComesFromTheEnvironment)
     EXPECT_STREQ(alsaDeviceName(), "null");
 }
 
+TEST(AlsaFeeder, ChunksRealignAfterAShortWriteAndNeverPassTheRingsEnd)
+{
+    struct Case {
+        uint64_t handed; // sample frames handed to ALSA so far
+        uint32_t frames; // handed next
+    };
+    for (Case c : {Case{0, 256}, {256, 256}, {100, 156}, {255, 1}, {16127, 1}, {16128, 256}, {16383, 1},
+                   {16384, 256}, {16384 * 9 + 16200, 184}, {(uint64_t{1} << 32) + 3, 253}}) {
+        EXPECT_EQ(alsaChunkFrames(c.handed), c.frames) << c.handed;
+    }
+    constexpr uint64_t ringFrames = AudioOutput::bufferFrames;
+    for (uint64_t handed = 0; handed < 2 * ringFrames; ++handed) {
+        const uint32_t frames = alsaChunkFrames(handed);
+        ASSERT_GE(frames, 1u) << handed;
+        ASSERT_LE(handed % ringFrames + frames, ringFrames) << handed;
+    }
+}
+
 TEST_F(AlsaDeviceTest, StreamsToTheNullDevice)
 {
     setenv("GLIMMER_ALSA_DEVICE", "null", 1);
