@@ -39,6 +39,7 @@ PatchData busyPatch()
     patch.channel[0] = 100;
     patch.channel[5] = 40; // reverb send
     patch.channel[6] = 30; // delay send
+    patch.channel[13] = 80; // a light chorus
     patch.polyphony = 8;
     patch.modulation = {{0, 127, 37}, {7, 127, 59}, {10, 80, 21}};
     return patch;

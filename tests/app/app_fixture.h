@@ -30,6 +30,7 @@ inline PatchData plainPatch(uint8_t oscillatorMode, uint8_t volume)
     patch.voice[36] = 40;            // release
     patch.voice[37] = 127;           // amplification
     patch.channel[0] = 127;          // channel volume
+    patch.channel[13] = 64;          // chorus amount: dry, effect off
     patch.polyphony = 4;
     return patch;
 }

@@ -224,7 +224,7 @@ protected:
         int numberPipe[2];
         if (pipe2(numberPipe, O_CLOEXEC) != 0)
             return;
-        Child child = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+        Child child = spawn({"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
                             environmentWith({}, {}), false, false, numberPipe[1]);
         close(numberPipe[1]);
         const std::string number = readUntil(numberPipe[0], "\n");
