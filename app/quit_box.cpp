@@ -4,9 +4,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -201,16 +203,34 @@ void onInterrupt(int)
 void showOnTerminal(const char* text, const char* caption)
 {
     // Ctrl-C dismisses the box instead of killing the process, so the fade is still requested.
+    // SIGINT stays blocked except inside ppoll, so an interrupt that comes between the flag
+    // test and the wait still ends the wait.
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &previous);
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no restart: the read below returns when interrupted
     sigaction(SIGINT, &action, nullptr);
+    sigset_t waiting = previous;
+    sigdelset(&waiting, SIGINT);
+
     std::printf("%s\n%s\n[ OK ] (Enter)\n", caption, text);
     std::fflush(stdout);
-    char c = 0;
-    while (interrupted == 0 && read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (interrupted == 0) {
+        input.revents = 0;
+        if (ppoll(&input, 1, nullptr, &waiting) < 0) {
+            if (errno == EINTR)
+                continue; // the flag says whether it was Ctrl-C
+            break;
+        }
+        char c = 0;
+        if (read(STDIN_FILENO, &c, 1) != 1 || c == '\n')
+            break;
     }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <csignal>
 #include <ctime>
 #include <sched.h>
 #include <sys/resource.h>
@@ -50,7 +51,13 @@ bool startThread(PlatformThread& thread, void (*procedure)(), int32_t stepsBelow
 {
     thread.procedure = procedure;
     thread.stepsBelowTop = stepsBelowTop;
+    // The thread starts with every signal blocked, so that a Ctrl-C or a terminal signal is
+    // always taken by the main thread, where the quit box waits for it.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     thread.started = pthread_create(&thread.handle, nullptr, threadEntry, &thread) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return thread.started;
 }
 
