@@ -208,7 +208,7 @@ void showOnTerminal(const char* text, const char* caption)
     sigset_t interrupt, previous;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -230,7 +230,7 @@ void showOnTerminal(const char* text, const char* caption)
         if (read(STDIN_FILENO, &c, 1) != 1 || c == '\n')
             break;
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace
