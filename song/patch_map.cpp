@@ -1,16 +1,8 @@
 #include "song/patch_map.h"
 
+#include "song/song_image.h"
+
 #include <cstring>
-
-namespace {
-
-uint32_t readWord(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-} // namespace
 
 std::vector<uint8_t> buildPatchMap(const std::vector<PatchData>& programs)
 {
@@ -45,9 +37,10 @@ bool readPatchMap(const uint8_t* map, uint32_t size, std::vector<PatchData>& pro
         error = "patch map of " + std::to_string(size) + " bytes is too short for its first offset";
         return false;
     }
-    uint32_t count = readWord(map) / 4;
+    uint32_t count = readImageWord(map) / 4;
     if (count == 0) {
-        error = "patch map's first offset " + std::to_string(readWord(map)) + " leaves no room for its offset table";
+        error = "patch map's first offset " + std::to_string(readImageWord(map)) +
+                " leaves no room for its offset table";
         return false;
     }
     if (static_cast<uint64_t>(count) * 4 > size) {
@@ -57,7 +50,7 @@ bool readPatchMap(const uint8_t* map, uint32_t size, std::vector<PatchData>& pro
     }
     programs.resize(count);
     for (uint32_t p = 0; p < count; ++p) {
-        uint32_t offset = readWord(map + 4 * p);
+        uint32_t offset = readImageWord(map + 4 * p);
         if (static_cast<uint64_t>(offset) + patchHeaderBytes > size) {
             error = "program " + std::to_string(p) + " patch at offset " + std::to_string(offset) +
                     " reaches past the end of the patch map (" + std::to_string(size) + " bytes)";

@@ -64,16 +64,6 @@ struct PlayerData {
 
 PlayerData player;
 
-uint32_t tickDelta(const uint8_t* p, uint32_t count)
-{
-    return p[0] | static_cast<uint32_t>(p[count]) << 8 | static_cast<uint32_t>(p[2 * count]) << 16;
-}
-
-uint32_t readWord(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool eventDue(const EventCursor& c, uint32_t now) { return c.index < c.count && c.tick == now; }
 
@@ -89,7 +79,7 @@ void advance(EventCursor& c, uint32_t now)
     ++c.position;
     ++c.index;
     if (c.index < c.count)
-        c.tick = now + tickDelta(c.position, c.count);
+        c.tick = now + readTickDelta(c.position, c.count);
 }
 
 void lowerNextTick(const EventCursor& c)
@@ -106,7 +96,7 @@ void resetCursor(EventCursor& c, const uint8_t* start, uint32_t count)
     c.value[0] = 0;
     c.value[1] = 0;
     if (count != 0) {
-        c.tick = tickDelta(start, count);
+        c.tick = readTickDelta(start, count);
         lowerNextTick(c);
     }
 }
@@ -119,7 +109,7 @@ void reset()
     p.currentTick = 0;
     p.globalIndex = 0;
     if (song.globalEventCount != 0) {
-        p.globalTick = tickDelta(song.globalEvents, song.globalEventCount);
+        p.globalTick = readTickDelta(song.globalEvents, song.globalEventCount);
         p.nextTick = p.globalTick;
     }
     for (int channel = 0; channel < 16; ++channel) {
@@ -187,11 +177,11 @@ void processEventBatch()
     uint32_t globals = song.globalEventCount;
     if (p.globalIndex < globals) {
         if (p.globalTick == now) {
-            uint32_t tempo = readWord(song.globalEvents + 3 * globals + 4 * p.globalIndex);
+            uint32_t tempo = readImageWord(song.globalEvents + 3 * globals + 4 * p.globalIndex);
             p.tempoFactor = static_cast<uint32_t>(p.sampleRate / 100) * tempo;
             ++p.globalIndex;
             if (p.globalIndex < globals)
-                p.globalTick = now + tickDelta(song.globalEvents + p.globalIndex, globals);
+                p.globalTick = now + readTickDelta(song.globalEvents + p.globalIndex, globals);
         }
         if (p.globalIndex < globals)
             p.nextTick = p.globalTick;

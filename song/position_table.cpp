@@ -10,16 +10,12 @@ constexpr uint32_t defaultStepsPerBar = 32;
 
 uint32_t globalTickDelta(const SongInfo& song, uint32_t i)
 {
-    const uint8_t* e = song.globalEvents;
-    uint32_t n = song.globalEventCount;
-    return e[i] | static_cast<uint32_t>(e[n + i]) << 8 | static_cast<uint32_t>(e[2 * n + i]) << 16;
+    return readTickDelta(song.globalEvents + i, song.globalEventCount);
 }
 
 uint32_t globalTempo(const SongInfo& song, uint32_t i)
 {
-    const uint8_t* t = song.globalEvents + 3 * song.globalEventCount + 4 * i;
-    return static_cast<uint32_t>(t[0]) | static_cast<uint32_t>(t[1]) << 8 | static_cast<uint32_t>(t[2]) << 16 |
-           static_cast<uint32_t>(t[3]) << 24;
+    return readImageWord(song.globalEvents + 3 * song.globalEventCount + 4 * i);
 }
 
 uint32_t globalStepsPerBar(const SongInfo& song, uint32_t i)

@@ -23,12 +23,6 @@ bool fail(ImageReader& r, const char* format, ...)
     return false;
 }
 
-uint32_t readWord(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 uint64_t remaining(const ImageReader& r) { return r.size - r.position; }
 
 bool readCount(ImageReader& r, uint32_t& value, const char* where, const char* what)
@@ -36,7 +30,7 @@ bool readCount(ImageReader& r, uint32_t& value, const char* where, const char* w
     if (remaining(r) < 4)
         return fail(r, "%s%s truncated: 4 bytes needed at offset %llu, %llu left", where, what,
                     static_cast<unsigned long long>(r.position), static_cast<unsigned long long>(remaining(r)));
-    value = readWord(r.image + r.position);
+    value = readImageWord(r.image + r.position);
     r.position += 4;
     return true;
 }
@@ -104,14 +98,14 @@ bool readSpeechBlock(ImageReader& r, SongInfo& info)
         return false;
     if (info.speechSize < 4)
         return fail(r, "speech text count truncated: the speech block holds %u bytes", info.speechSize);
-    uint32_t count = readWord(block);
+    uint32_t count = readImageWord(block);
     if (count > speechTextSlots)
         return fail(r, "speech text count %u exceeds %u", count, speechTextSlots);
     if (4 + 4 * static_cast<uint64_t>(count) > info.speechSize)
         return fail(r, "speech text offsets truncated: %u texts need %u bytes, the speech block holds %u", count,
                     4 + 4 * count, info.speechSize);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset = readWord(block + 4 + 4 * i);
+        uint32_t offset = readImageWord(block + 4 + 4 * i);
         if (offset >= info.speechSize)
             return fail(r, "speech text %u offset %u outside the speech block of %u bytes", i, offset,
                         info.speechSize);
@@ -122,7 +116,7 @@ bool readSpeechBlock(ImageReader& r, SongInfo& info)
             return fail(r, "speech text %u not terminated inside the speech block", i);
     }
     for (uint32_t i = 0; i < count; ++i)
-        info.speechTexts[i] = reinterpret_cast<const char*>(block + readWord(block + 4 + 4 * i));
+        info.speechTexts[i] = reinterpret_cast<const char*>(block + readImageWord(block + 4 + 4 * i));
     info.speechTextCount = count;
     return true;
 }

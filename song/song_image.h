@@ -19,6 +19,20 @@ constexpr uint32_t programEventBytes = 4;
 constexpr uint32_t bendEventBytes = 5;
 constexpr uint32_t controllerEventBytes = 4;
 
+// A little-endian 32-bit word of the image.
+inline uint32_t readImageWord(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The 24-bit tick delta of one event: p is its byte in tick plane 0 of a stream of count
+// events, so its bytes in planes 1 and 2 lie count and 2 * count further on.
+inline uint32_t readTickDelta(const uint8_t* p, uint32_t count)
+{
+    return p[0] | static_cast<uint32_t>(p[count]) << 8 | static_cast<uint32_t>(p[2 * count]) << 16;
+}
+
 // Where one channel's streams lie. Only noteCount is meaningful when it is 0.
 struct ChannelStreams {
     uint32_t noteCount;

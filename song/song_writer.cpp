@@ -30,16 +30,6 @@ void appendWord(std::vector<uint8_t>& image, uint32_t value)
         image.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-uint32_t readWord(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint32_t tickDelta(const uint8_t* start, uint32_t count, uint32_t i)
-{
-    return start[i] | static_cast<uint32_t>(start[count + i]) << 8 | static_cast<uint32_t>(start[2 * count + i]) << 16;
-}
 
 std::string channelStreamName(int channel, const StreamKind& kind, int lane)
 {
@@ -218,7 +208,7 @@ void readStream(const uint8_t* start, uint32_t count, int valueCount, std::vecto
     uint32_t tick = 0;
     uint8_t running[2] = {0, 0};
     for (uint32_t i = 0; i < count; ++i) {
-        tick += tickDelta(start, count, i);
+        tick += readTickDelta(start + i, count);
         PlainEvent e{tick, {0, 0}};
         for (int v = 0; v < valueCount; ++v) {
             running[v] = static_cast<uint8_t>(running[v] + start[(3 + v) * count + i]);
@@ -266,9 +256,9 @@ bool readSongImage(const uint8_t* image, uint32_t size, SongDescription& song, s
     uint32_t tick = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* e = info.globalEvents;
-        tick += tickDelta(e, count, i);
+        tick += readTickDelta(e + i, count);
         song.globalEvents.push_back(
-            {tick, readWord(e + 3 * count + 4 * i), e[7 * count + i], e[8 * count + i], e[9 * count + i]});
+            {tick, readImageWord(e + 3 * count + 4 * i), e[7 * count + i], e[8 * count + i], e[9 * count + i]});
     }
 
     std::vector<PlainEvent> events;
