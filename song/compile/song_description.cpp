@@ -3,6 +3,7 @@
 #include "song/compile/song_description.h"
 
 #include "song/compile/parameter_names.h"
+#include "song/song_image.h"
 
 #include <map>
 #include <set>
@@ -317,11 +318,12 @@ bool readSpeech(Context& c, const toml::table& root, DescriptionData& d)
                 return c.fail(item, "every speech text must be a string");
             if (text->find('\0') != std::string::npos)
                 return c.fail(item, "a speech text cannot hold a zero character");
-            if (d.speechTexts.size() == maxSpeechTexts)
+            if (d.speechTexts.size() == speechTextSlots)
                 return c.fail(item, "more than 256 speech texts");
             d.speechTexts.push_back(*text);
             blockSize += 4 + static_cast<uint32_t>(text->size()) + 1;
-            if (blockSize > maxSpeechBlockBytes)
+            // The count and offsets included, the block must stay below the size that means "none".
+            if (blockSize >= speechSizeLimit)
                 return c.fail(item, "the speech texts take " + std::to_string(blockSize) +
                                         " bytes with their offsets, more than 8191");
         }

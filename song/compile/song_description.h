@@ -16,10 +16,6 @@ struct DescriptionData {
     int8_t channelMap[16];                    // synth channel 0..15 of each MIDI channel, -1 = not played
 };
 
-// Longest speech block the image can carry, count and offsets included.
-constexpr uint32_t maxSpeechBlockBytes = 8191;
-constexpr size_t maxSpeechTexts = 256;
-
 // Parses and checks a description. Errors and warnings read "FILE:LINE: what is wrong".
 bool readDescription(const std::string& text, const std::string& fileName, DescriptionData& description,
                      std::vector<std::string>& warnings, std::string& error);
