@@ -1,5 +1,5 @@
-// Builds song images from readable event lists and reads them back: the tools' and the tests'
-// way to make songs without hand-assembling byte planes.
+// Builds song images from readable event lists and reads them back, and reads and writes image
+// files: the tools' and the tests' way to make songs without hand-assembling byte planes.
 #pragma once
 
 #include <cstdint>
@@ -53,3 +53,9 @@ struct SongDescription {
 bool writeSongImage(const SongDescription& song, std::vector<uint8_t>& image, std::string& error);
 // The inverse of writeSongImage: streams come back sorted by tick with absolute values.
 bool readSongImage(const uint8_t* image, uint32_t size, SongDescription& song, std::string& error);
+
+// The whole file; fails with a message naming path.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Writes to a temporary file beside path and renames it over path, so the file is either
+// written whole or left as it was.
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);

@@ -5,12 +5,8 @@
 #include "song/compile/parameter_names.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <unistd.h>
 
 namespace {
 
@@ -361,38 +357,4 @@ std::string songImageAsCpp(const std::vector<uint8_t>& image, const std::string&
     }
     out += "};\nconst uint32_t embeddedSongSize = sizeof embeddedSong;\n";
     return out;
-}
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": read error";
-        return false;
-    }
-    return true;
-}
-
-bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& error)
-{
-    std::string temporary = path + ".tmp" + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) {
-        error = temporary + ": cannot create: " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = path + ": cannot write: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }

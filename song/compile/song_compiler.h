@@ -1,5 +1,5 @@
 // Turns a song description and a MIDI file into the events, patches, globals and texts of a
-// song image, prints what an image holds, and reads and writes the files involved.
+// song image, and prints what an image holds.
 #pragma once
 
 #include "song/compile/midi_file.h"
@@ -29,8 +29,3 @@ bool dumpSongImage(const uint8_t* image, uint32_t size, std::string& text, std::
 
 // C++ source defining embeddedSong and embeddedSongSize with the image as constant data.
 std::string songImageAsCpp(const std::vector<uint8_t>& image, const std::string& origin);
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
-// Writes to a temporary file beside path and renames it over path, so the file is either
-// written whole or left as it was.
-bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "song/patch_map.h"
 #include "song/player.h"
 #include "song/song_image.h"
+#include "song/song_writer.h"
 #include "synth/dsp/lfo.h"
 
 namespace {
@@ -115,16 +114,8 @@ std::string parseOptions(int argc, char** argv, Options& options)
 
 bool readSong(const std::string& path, std::vector<uint8_t>& image, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": cannot open: " + std::strerror(errno);
+    if (!readWholeFile(path, image, error))
         return false;
-    }
-    image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = path + ": read error";
-        return false;
-    }
     if (image.size() > UINT32_MAX) {
         error = path + ": too large for a song image";
         return false;
