@@ -179,7 +179,6 @@ bool compileSong(const DescriptionData& description, const MidiFile& midi, const
     std::vector<MidiEvent> events = sortEvents(midi, description);
 
     bool droppedChannel[16] = {};
-    bool lastNoteSet = false;
     for (const MidiEvent& e : events) {
         int target = description.channelMap[e.channel];
         if (target < 0) {
@@ -193,9 +192,7 @@ bool compileSong(const DescriptionData& description, const MidiFile& midi, const
         switch (e.kind) {
         case MidiEventKind::note:
             channel.notes.push_back({e.tick, e.data1, e.data2});
-            if (!lastNoteSet || e.tick > song.maxTime)
-                song.maxTime = e.tick;
-            lastNoteSet = true;
+            song.maxTime = e.tick; // the events come in tick order
             if (target == 15 && e.data2 && e.tick == 0 && !description.speechTexts.empty() &&
                 description.speechTexts[0].starts_with("!"))
                 warnings.push_back(where(midiName, e) +
