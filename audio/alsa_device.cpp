@@ -61,6 +61,7 @@ void feed()
     snd_pcm_t* pcm = device.pcm;
     const int64_t rate = buffer.samplesPerSecond;
     uint64_t handed = 0;
+    uint64_t published = 0; // the cursor last reported, in frames; it never moves back
     uint64_t anchorFrames = 0;
     int64_t anchorNs = monotonicNs();
     while (!buffer.stopFeeder.load()) {
@@ -89,7 +90,13 @@ void feed()
                 heard = anchorFrames;
             }
         }
-        buffer.playCursor.store(static_cast<uint32_t>((heard * frameBytes) % ringBytes));
+        // A fresh report from ALSA may put the estimate a little behind one already published
+        // (its position moves in steps, the clocks jitter). A looping buffer's cursor only moves
+        // on: one that stepped back would look like almost a whole lap played. What lies behind
+        // the published cursor has been handed to ALSA already, so it may be overwritten.
+        if (heard > published)
+            published = heard;
+        buffer.playCursor.store(static_cast<uint32_t>((published * frameBytes) % ringBytes));
         const timespec pause{0, feederPauseNs};
         nanosleep(&pause, nullptr);
     }
