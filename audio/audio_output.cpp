@@ -34,7 +34,7 @@ struct OutputState {
     LockRegions regions;
     uint32_t playCursor;  // bytes, as last read from the device
     uint32_t fillOffset;  // bytes: fresh data has been written up to here
-    WakeEvent wakeEvent;
+    WakeEvent wakeEvent{-1}; // none until open, so that wake or close before it leave descriptor 0 alone
     CriticalSection lock;
     int32_t bytesWritten; // running count, one buffer length below zero at open
     int32_t lastPlayed;

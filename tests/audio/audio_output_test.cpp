@@ -5,10 +5,13 @@
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +112,26 @@ TEST(AudioOutputConversion, ScalesRoundsToEvenAndClips)
                    {infinity, 32768.0f, 32600}, {-infinity, 32768.0f, -32600}, {nan, 32768.0f, -32600}}) {
         EXPECT_EQ(AudioOutput::convertSample(c.sample, c.scale), c.expected) << c.sample << " x " << c.scale;
     }
+}
+
+// Descriptor 0 is the write end of a pipe here: a wake before any open would write into it, a
+// close would close it. In a process of its own, where the output has never been opened.
+TEST(AudioOutputBeforeOpen, WakeAndCloseLeaveDescriptorZeroAlone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (pipe2(ends, O_NONBLOCK) != 0 || dup2(ends[1], 0) != 0)
+                std::_Exit(2);
+            AudioOutput::wake();
+            AudioOutput::close();
+            char byte;
+            const bool written = read(ends[0], &byte, 1) == 1;
+            const bool closed = fcntl(0, F_GETFD) == -1;
+            std::_Exit(written ? 3 : closed ? 4 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(AudioOutputOpen, EveryFailureReleasesWhatWasCreated)
