@@ -1,5 +1,6 @@
 #include "synth/dsp/helpers.h"
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -51,11 +52,46 @@ float power(float base, float exponent)
 }
 
 // The polynomials below use 64-bit coefficients while every intermediate result is a 32-bit
-// float, as on a processor whose precision control is set to 24 bits: each step is computed
-// wide and rounded to float.
+// float, as on a processor whose precision control is set to 24 bits: each step with a
+// coefficient is rounded to float once, from its exact value. Computing it in double and then
+// converting rounds twice, which goes wrong only when the double lands exactly halfway between
+// two floats although the exact value does not; that case is detected and the double moved one
+// step toward the exact value first.
 namespace {
-inline float mulWide(float a, double c) { return static_cast<float>(static_cast<double>(a) * c); }
-inline float addWide(double c, float a) { return static_cast<float>(c + static_cast<double>(a)); }
+
+inline bool halfwayBetweenFloats(double w) { return (std::bit_cast<uint64_t>(w) & 0x1FFFFFFFu) == 0x10000000u; }
+
+// error is the exact value minus w; only its sign matters.
+inline float narrowTowards(double w, double error)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(w);
+    if (error != 0.0)
+        bits = (error > 0.0) == (w > 0.0) ? bits + 1 : bits - 1;
+    return static_cast<float>(std::bit_cast<double>(bits));
+}
+
+inline float mulWide(float a, double c)
+{
+    const double w = static_cast<double>(a) * c;
+    if (!halfwayBetweenFloats(w))
+        return static_cast<float>(w);
+    // With c split into its float part and the rest both partial products are exact, and so
+    // is the first difference.
+    const double high = static_cast<float>(c);
+    const double low = c - high;
+    return narrowTowards(w, (static_cast<double>(a) * high - w) + static_cast<double>(a) * low);
+}
+
+inline float addWide(double c, float a)
+{
+    const double w = c + static_cast<double>(a);
+    if (!halfwayBetweenFloats(w))
+        return static_cast<float>(w);
+    // The exact rounding error of the sum.
+    const double aPart = w - c;
+    return narrowTowards(w, (c - (w - aPart)) + (static_cast<double>(a) - aPart));
+}
+
 } // namespace
 
 float sineFast(float angle)

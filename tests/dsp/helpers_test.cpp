@@ -70,8 +70,12 @@ TEST(MathHelpers, SineValuesAndUnfoldedNegativeRemainder)
 }
 
 // The polynomial and rational forms with every step rounded to a 32-bit float, the 64-bit
-// coefficients taking part at full width, written term by term from their formulas.
-float wide(double x) { return static_cast<float>(x); }
+// coefficients taking part at full width, written term by term from their formulas. A step with
+// a coefficient is formed exactly in 128-bit arithmetic (a float times a double needs 77 bits)
+// and rounded to float once.
+using Exact = __float128;
+float once(Exact x) { return static_cast<float>(x); }
+Exact exact(float x) { return static_cast<Exact>(x); }
 
 float referenceSine(float angle)
 {
@@ -83,8 +87,8 @@ float referenceSine(float angle)
     else if (r > static_cast<float>(0.5 * std::numbers::pi))
         y = static_cast<float>(std::numbers::pi) - r;
     const float y2 = y * y;
-    const float inner = wide(0.0083143 + static_cast<double>(wide(static_cast<double>(y2) * -0.00018542)));
-    const float middle = wide(-0.16666 + static_cast<double>(y2 * inner));
+    const float inner = once(Exact(0.0083143) + exact(once(exact(y2) * Exact(-0.00018542))));
+    const float middle = once(Exact(-0.16666) + exact(y2 * inner));
     return y * (1.0f + y2 * middle);
 }
 
@@ -96,10 +100,10 @@ float referenceArctangent(float x)
     const double b0 = setB ? 0.05831938 : 1.0, b2 = setB ? 1.0 : 0.05831938;
     const double offset = setB ? 1.5707963267948966 : 0.0;
     const float x2 = x * x;
-    const float numerator = ax * wide(a0 + static_cast<double>(wide(a1 * x2)));
-    const float denominator = wide(b0 + static_cast<double>(x2 * wide(0.76443945 + static_cast<double>(wide(b2 * x2)))));
+    const float numerator = ax * once(Exact(a0) + exact(once(Exact(a1) * exact(x2))));
+    const float denominator = once(Exact(b0) + exact(x2 * once(Exact(0.76443945) + exact(once(Exact(b2) * exact(x2))))));
     const float sign = std::signbit(x) ? -1.0f : 1.0f;
-    return sign * wide(offset + static_cast<double>(numerator / denominator));
+    return sign * once(Exact(offset) + exact(numerator / denominator));
 }
 
 TEST(MathHelpers, SineRoundsEveryStepToFloat)
@@ -116,6 +120,16 @@ TEST(MathHelpers, ArctangentRoundsEveryStepToFloat)
         ASSERT_EQ(std::bit_cast<uint32_t>(dsp::atanFast(x)), std::bit_cast<uint32_t>(referenceArctangent(x))) << x;
     for (float x : {1.0f, -1.0f, 2.0f, std::nextafter(2.0f, 0.0f), std::nextafter(1.0f, 0.0f), 0x1p-20f, 1e6f})
         EXPECT_EQ(std::bit_cast<uint32_t>(dsp::atanFast(x)), std::bit_cast<uint32_t>(referenceArctangent(x))) << x;
+}
+
+// At these inputs a coefficient product computed in double lands exactly halfway between two
+// floats while the exact product does not, so rounding through double would be one unit off.
+TEST(MathHelpers, ArctangentCoefficientStepsRoundOnceFromTheExactValue)
+{
+    for (float x : {0x1.b9f116p-1f, 0x1.388p+1f, 0x1.9d660ep+1f, 0x1.245126p+2f, 0x1.6e705p+3f, 0x1.9d660ep+4f}) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(dsp::atanFast(x)), std::bit_cast<uint32_t>(referenceArctangent(x))) << x;
+        EXPECT_EQ(std::bit_cast<uint32_t>(dsp::atanFast(-x)), std::bit_cast<uint32_t>(referenceArctangent(-x))) << x;
+    }
 }
 
 TEST(MathHelpers, AngleConstantsAreTheNearestFloats)
