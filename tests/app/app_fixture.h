@@ -1,15 +1,14 @@
-// A fixture song for the program's tests, and a hand-stepped simulated device clock.
+// A fixture song for the program's tests, which step the simulated device as the audio tests do.
 #pragma once
 
 #include "audio/audio_output.h"
 #include "audio/simulated_device.h"
+#include "audio/simulated_step.h"
 #include "song/patch_map.h"
 #include "song/song_writer.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 // A plain oscillator voice with an instant attack, a held sustain and a short release.
@@ -66,23 +65,4 @@ inline std::vector<uint8_t> fixtureSong(uint32_t beats)
     std::string error;
     EXPECT_TRUE(writeSongImage(song, image, error)) << error;
     return image;
-}
-
-// Plays bytes more of the simulated device and waits until the streaming thread has finished
-// the pass that saw the new cursor.
-inline void stepDevice(uint32_t bytes)
-{
-    SimulatedDevice& device = simulatedDevice();
-    AudioOutput::lock();
-    simulatedAdvance(bytes);
-    const uint32_t reads = device.positionReads.load();
-    AudioOutput::unlock();
-    AudioOutput::wake();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (device.positionReads.load() == reads) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "streaming thread made no pass";
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    AudioOutput::lock();
-    AudioOutput::unlock();
 }

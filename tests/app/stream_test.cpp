@@ -31,7 +31,7 @@ TEST(ProgramStream, MatchesThePlayersOwnRenderingOneBufferLater)
     SimulatedDevice& device = simulatedDevice();
     device.heard.reserve(lapSamples + 2 * streamFrames + stepBytes);
     while (device.heard.size() < lapSamples + 2 * streamFrames)
-        stepDevice(stepBytes);
+        simulatedStep(stepBytes);
     AudioOutput::close();
     playbackClose();
 

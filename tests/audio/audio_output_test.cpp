@@ -1,5 +1,6 @@
 #include "audio/audio_output.h"
 #include "audio/simulated_device.h"
+#include "simulated_step.h"
 
 #include <atomic>
 #include <cfenv>
@@ -68,25 +69,6 @@ protected:
     }
 
     void TearDown() override { AudioOutput::close(); }
-
-    // Plays bytes more of the device buffer, then waits until the streaming thread has
-    // finished a pass that saw the new cursor.
-    void step(uint32_t bytes)
-    {
-        AudioOutput::lock();
-        simulatedAdvance(bytes);
-        const uint32_t reads = device.positionReads.load();
-        AudioOutput::unlock();
-        AudioOutput::wake();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (device.positionReads.load() == reads) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "streaming thread made no pass";
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        // The pass read the cursor inside the lock; once we hold the lock it is complete.
-        AudioOutput::lock();
-        AudioOutput::unlock();
-    }
 
     int16_t bufferSample(uint32_t byteOffset)
     {
@@ -177,7 +159,7 @@ TEST_F(AudioOutputTest, RefillsOnlyWholeGroupsOfEightFrames)
     };
     // The cursor moves 28, 32, 92, 96, 100 and 8292 bytes from the start.
     for (Case c : {Case{28, 0, 0}, {4, 1, 8}, {60, 2, 8}, {4, 3, 8}, {4, 3, 8}, {8192, 4, 2048}}) {
-        step(c.advance);
+        simulatedStep(c.advance);
         EXPECT_EQ(plan.calls.load(), c.calls) << c.advance;
         EXPECT_EQ(plan.lastCount, c.lastCount) << c.advance;
     }
@@ -185,10 +167,10 @@ TEST_F(AudioOutputTest, RefillsOnlyWholeGroupsOfEightFrames)
 
 TEST_F(AudioOutputTest, WrappingRefillArrivesAsTwoRegionsOfOneRun)
 {
-    step(65472);
+    simulatedStep(65472);
     EXPECT_EQ(plan.lastCount, 16368u);
     plan.ramp = true;
-    step(128); // the cursor wraps to 64
+    simulatedStep(128); // the cursor wraps to 64
     EXPECT_EQ(plan.lastCount, 32u);
     EXPECT_EQ(device.lastLock.first, device.buffer + 65472);
     EXPECT_EQ(device.lastLock.firstBytes, 64u);
@@ -205,13 +187,13 @@ TEST_F(AudioOutputTest, ConvertsOnTheThreadAndHalvesAfterSetVolume)
     const float pattern[] = {1.0f, -1.0f, 0.5f, 0.99f, 0.0f, -0.5f, 2.0f, -0.99f};
     plan.pattern = pattern;
     plan.patternLength = 8;
-    step(32);
+    simulatedStep(32);
     const int16_t full[] = {32600, -32600, 16384, 32440, 0, -16384, 32600, -32440};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(bufferSample(2 * i), full[i]) << i;
 
     AudioOutput::setVolume(0.5f);
-    step(32);
+    simulatedStep(32);
     const int16_t half[] = {16384, -16384, 8192, 16220, 0, -8192, 32600, -16220};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(bufferSample(32 + 2 * i), half[i]) << i;
@@ -220,7 +202,7 @@ TEST_F(AudioOutputTest, ConvertsOnTheThreadAndHalvesAfterSetVolume)
 TEST_F(AudioOutputTest, PlaysOneLapOfSilenceBeforeTheFirstRenderedFrame)
 {
     for (int i = 0; i < 17; ++i)
-        step(4096);
+        simulatedStep(4096);
     ASSERT_EQ(device.heard.size(), 17u * 2048u);
     for (size_t i = 0; i < device.heard.size(); ++i) {
         ASSERT_EQ(device.heard[i], i < 32768 ? 0 : 8192) << i;
@@ -244,7 +226,7 @@ TEST_F(AudioOutputTest, PlayedBytesFollowsTheHeardSound)
             if (holding)
                 AudioOutput::unlock();
             holding = false;
-            step(c.advance);
+            simulatedStep(c.advance);
         } else {
             if (!holding)
                 AudioOutput::lock();
@@ -262,7 +244,7 @@ TEST_F(AudioOutputTest, LostBufferIsRestoredAndTheRefillRetried)
     AudioOutput::lock();
     device.lost = true;
     AudioOutput::unlock();
-    step(4096);
+    simulatedStep(4096);
     EXPECT_EQ(device.restores, 1);
     EXPECT_EQ(plan.calls.load(), 1u);
     EXPECT_EQ(plan.lastCount, 1024u);
@@ -275,14 +257,14 @@ TEST_F(AudioOutputTest, RegionLostAtTheLockIsSkippedButCounted)
     AudioOutput::lock();
     device.loseOnNextLock = true;
     AudioOutput::unlock();
-    step(4096);
+    simulatedStep(4096);
     EXPECT_EQ(device.restores, 1);
     EXPECT_EQ(plan.calls.load(), 0u);
     EXPECT_EQ(bufferSample(0), 0);
     AudioOutput::lock();
     EXPECT_EQ(AudioOutput::playedBytes(), -61440);
     AudioOutput::unlock();
-    step(4096);
+    simulatedStep(4096);
     EXPECT_EQ(plan.calls.load(), 1u);
     EXPECT_EQ(plan.lastCount, 1024u);
     EXPECT_EQ(bufferSample(0), 0);
@@ -291,14 +273,14 @@ TEST_F(AudioOutputTest, RegionLostAtTheLockIsSkippedButCounted)
 
 TEST_F(AudioOutputTest, LargestRefillStaysWithinTheStagingBuffer)
 {
-    step(65532);
+    simulatedStep(65532);
     EXPECT_EQ(plan.lastCount, 16376u);
     EXPECT_EQ(plan.largestCount, 16376u);
 }
 
 TEST_F(AudioOutputTest, CloseEndsTheThreadAndReleasesTheDevice)
 {
-    step(64);
+    simulatedStep(64);
     AudioOutput::close();
     EXPECT_FALSE(device.playing);
     EXPECT_EQ(device.devicesAlive, 0);
