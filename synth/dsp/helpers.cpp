@@ -62,7 +62,7 @@ namespace {
 inline bool halfwayBetweenFloats(double w) { return (std::bit_cast<uint64_t>(w) & 0x1FFFFFFFu) == 0x10000000u; }
 
 // error is the exact value minus w; only its sign matters.
-inline float narrowTowards(double w, double error)
+float narrowTowards(double w, double error)
 {
     uint64_t bits = std::bit_cast<uint64_t>(w);
     if (error != 0.0)
@@ -70,11 +70,9 @@ inline float narrowTowards(double w, double error)
     return static_cast<float>(std::bit_cast<double>(bits));
 }
 
-inline float mulWide(float a, double c)
+// The halfway cases are rare; they stay out of line so that the polynomials keep a short path.
+[[gnu::noinline, gnu::cold]] float narrowProduct(float a, double c, double w)
 {
-    const double w = static_cast<double>(a) * c;
-    if (!halfwayBetweenFloats(w))
-        return static_cast<float>(w);
     // With c split into its float part and the rest both partial products are exact, and so
     // is the first difference.
     const double high = static_cast<float>(c);
@@ -82,14 +80,27 @@ inline float mulWide(float a, double c)
     return narrowTowards(w, (static_cast<double>(a) * high - w) + static_cast<double>(a) * low);
 }
 
-inline float addWide(double c, float a)
+[[gnu::noinline, gnu::cold]] float narrowSum(double c, float a, double w)
 {
-    const double w = c + static_cast<double>(a);
-    if (!halfwayBetweenFloats(w))
-        return static_cast<float>(w);
     // The exact rounding error of the sum.
     const double aPart = w - c;
     return narrowTowards(w, (c - (w - aPart)) + (static_cast<double>(a) - aPart));
+}
+
+inline float mulWide(float a, double c)
+{
+    const double w = static_cast<double>(a) * c;
+    if (halfwayBetweenFloats(w)) [[unlikely]]
+        return narrowProduct(a, c, w);
+    return static_cast<float>(w);
+}
+
+inline float addWide(double c, float a)
+{
+    const double w = c + static_cast<double>(a);
+    if (halfwayBetweenFloats(w)) [[unlikely]]
+        return narrowSum(c, a, w);
+    return static_cast<float>(w);
 }
 
 } // namespace
