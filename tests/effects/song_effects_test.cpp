@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "song/patch_map.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
 
@@ -21,11 +21,11 @@ constexpr uint8_t songGlobals[22] = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64,
 enum Program : uint8_t { dry, reverbSend, delaySend, chorus, programCount };
 
 // A saw voice with an instant attack, a held level and a release of one frame.
-std::vector<uint8_t> patch(Program program)
+PatchData patch(Program program)
 {
-    std::vector<uint8_t> p(90, 0);
-    uint8_t* voice = p.data();
-    uint8_t* channel = p.data() + 59;
+    PatchData p{};
+    uint8_t* voice = p.voice;
+    uint8_t* channel = p.channel;
     voice[0] = 64;  // pan centre
     voice[1] = 64;  // no transpose
     voice[2] = 1;   // oscillator 1: saw
@@ -54,20 +54,16 @@ std::vector<uint8_t> patch(Program program)
         channel[18] = 60;  // depth
         channel[19] = 0;   // sides swept in opposite phase
     }
-    p[88] = 4; // polyphony
+    p.polyphony = 4;
     return p;
 }
 
 std::vector<uint8_t> patchMap()
 {
-    std::vector<uint8_t> map(4 * programCount);
-    for (int program = 0; program < programCount; ++program) {
-        const uint32_t offset = static_cast<uint32_t>(map.size());
-        std::memcpy(map.data() + 4 * program, &offset, 4); // little-endian host
-        const std::vector<uint8_t> p = patch(static_cast<Program>(program));
-        map.insert(map.end(), p.begin(), p.end());
-    }
-    return map;
+    std::vector<PatchData> programs;
+    for (int program = 0; program < programCount; ++program)
+        programs.push_back(patch(static_cast<Program>(program)));
+    return buildPatchMap(programs);
 }
 
 constexpr uint32_t noteFrames = 4096;
