@@ -40,3 +40,9 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+
+# Rewrites the stored expected renders (tests/renders/expected) from the current code: run it
+# after a deliberate change to the sound and commit the result with that change, saying why.
+.PHONY: update-renders
+update-renders: build
+	GLIMMER_UPDATE_RENDERS=1 $(BUILD)/bin/test_renders
