@@ -266,12 +266,16 @@ struct RenderGuard : ::testing::TestWithParam<RenderCase> {
             run("glimmer-compile", (fixtureDirectory / (std::string(c.name) + ".toml")).string() + " " +
                                        (fixtureDirectory / (std::string(c.name) + ".mid")).string() + " -o " +
                                        image.string());
+            if (HasFatalFailure())
+                return {};
             song = image.string();
         }
         const fs::path wav = directory / "render.wav";
         run("glimmer-render", "--lfo-seed 1 --format f32 --rate " + std::to_string(c.rate) + " --frames " +
                                   std::to_string(c.frames) + " " + song + " " + wav.string());
         std::vector<float> samples;
+        if (HasFatalFailure())
+            return samples;
         std::string error;
         EXPECT_TRUE(readFloatWav(wav, samples, error)) << error;
         return samples;
