@@ -15,7 +15,7 @@
 #include "synth/dsp/distortion.h"
 #include "synth/dsp/envelope.h"
 #include "synth/dsp/filter.h"
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/helpers.h" // initialiseConstants
 #include "synth/dsp/lfo.h"
 #include "synth/dsp/oscillator.h"
 #include "synth/dsp/voice.h"
@@ -35,8 +35,9 @@ std::vector<float> testSignal(int channels)
     std::vector<float> signal(static_cast<size_t>(channels) * frame);
     uint32_t seed = 1;
     for (size_t i = 0; i < signal.size(); ++i) {
-        seed = dsp::lcgNext(seed);
-        signal[i] = static_cast<float>(i % 97) / 48.5f - 1.0f + 0.1f * dsp::noiseValue(seed);
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) * 0x1p-23f - 1.0f;
+        signal[i] = static_cast<float>(i % 97) / 48.5f - 1.0f + 0.1f * noise;
     }
     return signal;
 }
