@@ -31,8 +31,6 @@ SECTIONS = [("intro", 0, 8), ("build", 8, 16), ("section A", 16, 32), ("section 
 BANDS = [("0.2-1 kHz", 200, 1000), ("1-4 kHz", 1000, 4000), ("4-10 kHz", 4000, 10000)]
 LEAD_CHANNEL = 7
 VOICE_CHANNEL = 16
-
-
 DATA = os.path.join(ROOT, "data")
 REUSE = False
 
@@ -298,6 +296,7 @@ def main():
     skip = set(filter(None, args.skip.split(",")))
     module = load_compose()
     bar_seconds = seconds(module, module.BAR)
+    status = 0
 
     if not {"loudness", "voice"} <= skip:
         full = render(tools, args.out, "full")
@@ -355,6 +354,7 @@ def main():
             print("  at %6.2fs after %s: %.3fs of sound, slack %+.3fs" % (start, mark, length, slack))
         if any(r[3] < 0 for r in rows):
             print("  THE TEXT RUNS OUT OF STEP WITH THE NOTES")
+            status = 1
 
     if "lead" not in skip:
         # One oscillator, no flanger and no echoes: what is left of the pitch movement is the
@@ -393,7 +393,8 @@ def main():
                 name, len(part), max(r[3] for r in part), median(r[3] for r in long),
                 median(r[3] for r in short), median((r[4] for r in long if r[4] > 0), " Hz", "%.1f"),
                 median((r[5] for r in long if r[5] == r[5]), " s")))
+    return status
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
