@@ -12,7 +12,7 @@ Arrangement (bars counted from 0):
     16-31  section A: Am F C G, lead motif four times with variations, gated pad from bar 24
     32-47  section B: Dm7 Em7 Fmaj7 G, bell counter-melody, plucks, driving bass
     48-59  break: the pad alone with the voice singing over it twice; the second time a soft
-           kick and bass come back under it, and the riser and roll wait for its last word
+           kick and then bass come back under it, and the riser and roll wait for its last word
     60-75  climax: the motif an octave up and doubled, everything playing, the loudest part
     76-79  ending: a last A minor chord fading out inside the song
 
@@ -225,7 +225,8 @@ for step in range(32):
 for step in range(32):
     snare.note(59, step / 2, 0.5, 50, 40 + step * 2.5, gap=1)
 # break: a soft hat on the off-beats only; in the second sung pass a soft kick on one and three
-# comes back, and the full beat only once the voice has sung its last word
+# comes back (the bass two bars later), and the full beat only once the voice has sung its
+# last word
 for bar in range(50, 58):
     for step in (6, 14):
         hats.note(bar, step, 1, 42, human(36, 4))
@@ -272,10 +273,10 @@ for bar in range(16, 32):
     bass_offbeat(bar)
 for bar in range(32, 48):
     bass_driving(bar)
-for bar in range(56, 60):
+for bar in (58, 59):
     root = ROOT[chord_at(bar)]
     for step in (0, 8):
-        bass.note(bar, step, 6, root, 60 + (bar - 56) * 8)   # soft, so its filter stays dark
+        bass.note(bar, step, 6, root, 64 + (bar - 58) * 12)  # soft, so its filter stays dark
 bass.ramp(7, 59, 60, LEVELS[bass][4], LEVELS[bass][5], every=4)
 for bar in range(60, 76):
     bass_offbeat(bar) if bar % 8 < 4 else bass_driving(bar)
