@@ -8,12 +8,17 @@ MIDI file it writes; the build compiles song.toml + song.mid and needs no Python
 
 Arrangement (bars counted from 0):
     0-7    intro: pad swelling in with its filter opening, bell calls, arpeggio from bar 4
-    8-15   build: kick and bass enter, then hats, then snare, a roll and a noise riser
+    8-15   build: kick and bass enter softly and grow, then hats, then snare, a roll and a riser
     16-31  section A: Am F C G, lead motif four times with variations, gated pad from bar 24
     32-47  section B: Dm7 Em7 Fmaj7 G, bell counter-melody, plucks, driving bass
-    48-59  break: the pad alone with the voice singing over it, then a build back
-    60-75  climax: section A an octave up, everything playing
+    48-59  break: the pad alone with the voice singing over it twice; the second time a soft
+           kick and then bass come back under it, and the riser and roll wait for its last word
+    60-75  climax: the motif an octave up and doubled, everything playing, the loudest part
     76-79  ending: a last A minor chord fading out inside the song
+
+Levels: controller 7 is each channel's volume. LEVELS gives it per section, so the song grows
+through the intro and build, breathes in the break and peaks in the climax; the master limiter
+in song.toml only catches the rare coincident peaks.
 """
 
 import os
@@ -126,11 +131,29 @@ riser = Track("riser", 10, 10)
 voice = Track("voice", 15, 11)
 tracks = [kick, snare, hats, bass, pad, arp, lead, bell, pluck, gate, riser, voice]
 
-# Mix: channel volumes through controller 7 (each patch maps it onto the channel volume).
-MIX = {kick: 100, snare: 127, hats: 105, bass: 127, pad: 44, arp: 127, lead: 127, bell: 40, pluck: 127,
-       gate: 50, riser: 32, voice: 127}
-for track, level in MIX.items():
-    track.cc(0, 0, 7, level)
+# Mix: channel volumes through controller 7 (each patch maps it onto the channel volume), set at
+# the first bar of each section: intro, build, A, B, break, climax. None leaves the level as it
+# was; ramps inside sections are written where the part is.
+SECTION_BARS = (0, 8, 16, 32, 48, 60)
+LEVELS = {
+    kick:  (96, 72, 96, 80, 70, 82),
+    snare: (112, 100, 112, 100, None, 124),
+    hats:  (90, 70, 92, 72, 60, 120),
+    bass:  (110, 84, 104, 84, 84, 114),
+    pad:   (44, 44, 40, 36, 26, 44),
+    arp:   (20, 70, 100, 78, 60, 127),
+    lead:  (110, 110, 110, 104, 110, 127),
+    bell:  (40, 40, 38, 34, 40, 56),
+    pluck: (100, 100, 100, 78, 100, 127),
+    gate:  (46, 46, 46, 46, 46, 84),
+    riser: (32, 32, 32, 32, 28, 32),
+    voice: (92, 92, 92, 92, 92, 92),
+}
+MIX = {track: levels[0] for track, levels in LEVELS.items()}
+for track, levels in LEVELS.items():
+    for bar, level in zip(SECTION_BARS, levels):
+        if level is not None:
+            track.cc(bar, 0, 7, level)
 
 # ---------------------------------------------------------------------------------------------
 # Pad: whole-bar chords; controller 1 opens its filter, controller 7 swells and fades it
@@ -184,29 +207,39 @@ def hat_bar(bar, sixteenths=False, open_hat=True):
 
 
 for bar in range(8, 48):
-    kick_bar(bar, 108 if bar < 16 else 118)
+    kick_bar(bar, 96 + 3 * (bar - 8) if bar < 16 else 116)
+kick.ramp(7, 8, 16, LEVELS[kick][1], LEVELS[kick][2], every=4)
 for bar in range(10, 48):
     hat_bar(bar, sixteenths=bar >= 32, open_hat=bar >= 16)
+hats.ramp(7, 10, 16, LEVELS[hats][1], LEVELS[hats][2], every=4)
 for bar in range(12, 48):
     if bar in (14, 15):
         continue
     snare_bar(bar, fill=(bar % 8 == 7))
-# rolls into section A and into the climax: 16ths rising, then 32nds rising
-for start in (14, 58):
-    for step in range(16):
-        snare.note(start, step, 1, 50, 35 + step * 2, gap=1)
-    for step in range(32):
-        snare.note(start + 1, step / 2, 0.5, 50, 50 + step * 2, gap=1)
-# break: soft hats only, then the kick returns under the build
+# the roll into section A: 16ths rising, then 32nds rising
+for step in range(16):
+    snare.note(14, step, 1, 50, 35 + step * 2, gap=1)
+for step in range(32):
+    snare.note(15, step / 2, 0.5, 50, 50 + step * 2, gap=1)
+# the roll into the climax waits for the voice's last word: 32nds rising through the last bar
+for step in range(32):
+    snare.note(59, step / 2, 0.5, 50, 40 + step * 2.5, gap=1)
+# break: a soft hat on the off-beats only; in the second sung pass a soft kick on one and three
+# comes back (the bass two bars later), and the full beat only once the voice has sung its
+# last word
 for bar in range(50, 58):
-    for step in (2, 6, 10, 14):
-        hats.note(bar, step, 1, 42, human(40, 4))
-for bar in range(56, 60):
-    kick_bar(bar, 90 + (bar - 56) * 8)
+    for step in (6, 14):
+        hats.note(bar, step, 1, 42, human(36, 4))
+for bar in (56, 57, 58):
+    for step in (0, 8):
+        kick.note(bar, step, 2, 33, human(80 + (bar - 56) * 6, 3))
+kick_bar(59, 106)
+kick.ramp(7, 59, 60, LEVELS[kick][4], LEVELS[kick][5], every=4)
 for bar in range(60, 76):
     kick_bar(bar)
     hat_bar(bar, sixteenths=True)
     snare_bar(bar, fill=(bar % 8 == 7))
+    hats.note(bar, 0, 4, 60, human(112, 4))     # an open hat on every downbeat of the climax
 kick.note(76, 0, 4, 33, 120)
 
 # ---------------------------------------------------------------------------------------------
@@ -231,17 +264,20 @@ def bass_driving(bar):
 
 for bar in range(8, 16):
     root = ROOT[chord_at(bar)]
-    bass.note(bar, 0, 6, root, 105)
-    bass.note(bar, 6, 2, root + 12, 90)
-    bass.note(bar, 10, 4, root, 95)
+    grow = 2 * (bar - 8)
+    bass.note(bar, 0, 6, root, 92 + grow)
+    bass.note(bar, 6, 2, root + 12, 78 + grow)
+    bass.note(bar, 10, 4, root, 84 + grow)
+bass.ramp(7, 8, 16, LEVELS[bass][1], LEVELS[bass][2], every=4)
 for bar in range(16, 32):
     bass_offbeat(bar)
 for bar in range(32, 48):
     bass_driving(bar)
-for bar in range(56, 60):
+for bar in (58, 59):
     root = ROOT[chord_at(bar)]
     for step in (0, 8):
-        bass.note(bar, step, 6, root, 80 + (bar - 56) * 8)
+        bass.note(bar, step, 6, root, 64 + (bar - 58) * 12)  # soft, so its filter stays dark
+bass.ramp(7, 59, 60, LEVELS[bass][4], LEVELS[bass][5], every=4)
 for bar in range(60, 76):
     bass_offbeat(bar) if bar % 8 < 4 else bass_driving(bar)
 bass.note(76, 0, 24, 33, 110)
@@ -258,12 +294,14 @@ def arp_bar(bar, velocity, pattern=(0, 1, 2, 3, 2, 1)):
 
 for bar in range(4, 48):
     arp_bar(bar, 60 if bar < 16 else 72, (0, 1, 2, 3, 2, 1) if bar < 32 else (0, 2, 1, 3))
-for bar in range(58, 76):
+for bar in range(59, 76):
     arp_bar(bar, 80)
-arp.ramp(7, 4, 8, 20, MIX[arp], every=2)
+arp.ramp(7, 4, 8, 20, 70, every=2)
+arp.ramp(7, 8, 16, 70, LEVELS[arp][2], every=4)
 arp.ramp(1, 4, 16, 0, 90, every=4)
 arp.ramp(1, 32, 48, 40, 100, every=4)
-arp.ramp(1, 58, 60, 20, 110, every=2)
+arp.ramp(7, 59, 60, LEVELS[arp][4], LEVELS[arp][5], every=2)
+arp.ramp(1, 59, 60, 20, 110, every=2)
 
 # ---------------------------------------------------------------------------------------------
 # Lead: a two-bar motif (question, answer) that returns with variations
@@ -294,15 +332,24 @@ phrase(40, ANSWER)
 phrase(42, ANSWER)
 phrase(44, ANSWER)
 phrase(46, ANSWER2)
-# climax: the motif an octave up, then its variations
-for bar, motif, shift in ((60, MOTIF_Q, 12), (62, MOTIF_A, 12), (64, MOTIF_Q2, 0), (66, MOTIF_A2, 0),
+# climax: the motif and its variations an octave up, doubled an octave below, the last answer
+# coming home at the written pitch
+for bar, motif, shift in ((60, MOTIF_Q, 12), (62, MOTIF_A, 12), (64, MOTIF_Q2, 12), (66, MOTIF_A2, 0),
                           (68, MOTIF_Q, 12), (70, MOTIF_A, 12), (72, MOTIF_Q2, 12), (74, MOTIF_A2, 0)):
-    phrase(bar, motif, shift, 104)
+    phrase(bar, motif, shift, 116)
+    if shift:
+        phrase(bar, motif, 0, 90)
 lead.note(76, 0, 32, A4, 96)
-# vibrato depth through controller 1: a touch in A, more in the climax
-lead.cc(16, 0, 1, 30)
-lead.cc(60, 0, 1, 60)
-lead.ramp(1, 76, 78, 60, 110, every=2)
+# Controller 2 is the vibrato's delay (see the lead patch): 29 holds it off for a quarter second
+# and gives +-0.3 semitone; in the climax 22 lets it in a little sooner and deeper (+-0.35).
+# Controller 1 opens the lead's filter: brighter section by section, darker on the last note.
+lead.cc(0, 0, 2, 29)
+lead.cc(60, 0, 2, 22)
+lead.cc(76, 0, 2, 29)
+lead.cc(16, 0, 1, 16)
+lead.cc(32, 0, 1, 26)
+lead.cc(60, 0, 1, 46)
+lead.ramp(1, 76, 78, 46, 0, every=2)
 
 # ---------------------------------------------------------------------------------------------
 # Bell: calls in the intro, counter-melody in section B, downbeats in the climax
@@ -326,7 +373,7 @@ bell.note(76, 4, 16, E5 + 12, 70)
 # Pluck: syncopated chord stabs through the lo-fi strip in section B and the climax
 
 STABS = (0, 3, 6, 10, 12)
-for bar in list(range(32, 48)) + list(range(64, 76)):
+for bar in list(range(32, 48)) + list(range(60, 76)):
     tones = PAD[chord_at(bar)]
     for step in STABS:
         for pitch in tones[1:]:
@@ -335,7 +382,8 @@ for bar in list(range(32, 48)) + list(range(64, 76)):
 # ---------------------------------------------------------------------------------------------
 # Riser: a noise band swept upward by controller 1 before the big entries
 
-for start, bars in ((4, 4), (12, 4), (28, 4), (44, 4), (56, 4)):
+# The one into the climax waits until the voice has sung its last word and sweeps in one bar.
+for start, bars in ((4, 4), (12, 4), (28, 4), (44, 4), (59, 1)):
     riser.note(start, 0, bars * 16, 60, 100)
     riser.ramp(1, start, start + bars, 0, 120, every=1)
 riser.note(76, 0, 16, 60, 90)
@@ -361,6 +409,9 @@ for bar, step, length, pitch in SUNG:
 THIRD_UP = {A3: C4, B3: D4, C4: E4, D4: F4, E4: G4_, F4: A4, G4_: 71, A4: 72}
 for bar, step, length, pitch in SUNG:
     voice.note(bar + 5, step, length, THIRD_UP[pitch], 127, gap=8)
+# Controller 2 is the vibrato's delay (see the voice patch); controller 5 lifts the formants.
+voice.cc(0, 0, 2, 19)
+voice.cc(0, 0, 5, 70)
 
 
 # ---------------------------------------------------------------------------------------------
