@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "song/patch_map.h"
-#include "synth/dsp/lfo.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
 
@@ -49,12 +48,12 @@ void renderBusySynth(benchmark::State& state)
 {
     const int32_t rate = 44100;
     const uint32_t request = static_cast<uint32_t>(state.range(0));
-    fixLfoSeed(1);
     const std::vector<uint8_t> patchMap = buildPatchMap({busyPatch()});
     const std::vector<uint8_t> globals = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64,
                                           0,  121, 0,  0,  1,   2,  90, 32, 18, 64, 84};
     auto synth = std::make_unique<Synth>();
     synthInit(synth.get(), patchMap.data(), rate);
+    synthFixLfoSeed(synth.get(), 1);
     synthSetGlobals(synth.get(), globals.data());
     std::vector<uint8_t> batch;
     for (int c = 0; c < 4; ++c) {
@@ -79,7 +78,6 @@ void renderBusySynth(benchmark::State& state)
     synthGetVoiceCounts(synth.get(), counts);
     state.counters["voices"] = counts[16];
     state.SetLabel("one second of audio per iteration");
-    releaseLfoSeed();
 }
 
 BENCHMARK(renderBusySynth)->Arg(128)->Arg(735)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,6 @@
 #include "synth/dsp/distortion.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 #include <cmath>
 #include <cstring>
@@ -135,7 +135,7 @@ void initialise(Distortion& distortion)
     initialise(distortion.filterRight);
 }
 
-void set(Distortion& distortion, const float* values)
+void set(Distortion& distortion, const float* values, const SampleRateConstants& rate)
 {
     distortion.mode = dsp::roundToInt(values[0]);
     const float g = dsp::exp2((values[1] - 32.0f) * 0.0625f);
@@ -170,8 +170,8 @@ void set(Distortion& distortion, const float* values)
         break;
     default: {
         const float filterValues[3] = {static_cast<float>(distortion.mode - 4), values[2], values[3]};
-        set(distortion.filterLeft, filterValues);
-        set(distortion.filterRight, filterValues);
+        set(distortion.filterLeft, filterValues, rate);
+        set(distortion.filterRight, filterValues, rate);
         break;
     }
     }

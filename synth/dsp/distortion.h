@@ -25,7 +25,7 @@ struct Distortion {
 constexpr int distortionParameterCount = 4;
 
 void initialise(Distortion& distortion);
-void set(Distortion& distortion, const float* values); // four values
+void set(Distortion& distortion, const float* values, const SampleRateConstants& rate); // four values
 // Source and destination may be the same buffer. count is in samples for mono, in left/right
 // pairs for stereo.
 void renderMono(Distortion& distortion, const float* source, float* destination, int count);

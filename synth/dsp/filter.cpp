@@ -1,6 +1,6 @@
 #include "synth/dsp/filter.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 #include <cstring>
 
@@ -120,10 +120,10 @@ void initialise(Filter& filter)
     filter.stride = 1;
 }
 
-void set(Filter& filter, const float* parameters)
+void set(Filter& filter, const float* parameters, const SampleRateConstants& rate)
 {
     filter.mode = dsp::roundToInt(parameters[0]);
-    const float c = dsp::exp2Span10(parameters[1] * (1.0f / 128.0f)) * sampleRateConstants.rateScale;
+    const float c = dsp::exp2Span10(parameters[1] * (1.0f / 128.0f)) * rate.rateScale;
     // The kind is chosen on the mode as a signed byte; each kind keeps the other's coefficients.
     if (static_cast<int8_t>(filter.mode) < 6) {
         filter.frequency = c;

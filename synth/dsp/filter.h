@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "synth/dsp/sample_rate.h"
+
 struct Filter {
     int32_t mode; // low 3 bits: 0 bypass, 1 low, 2 band, 3 high, 4 notch, 5 peak, 6 ladder low, 7 ladder high
     float frequency; // state-variable cutoff coefficient
@@ -24,6 +26,6 @@ struct Filter {
 constexpr int filterParameterCount = 3;
 
 void initialise(Filter& filter);
-void set(Filter& filter, const float* parameters);
+void set(Filter& filter, const float* parameters, const SampleRateConstants& rate);
 // Source and destination may be the same buffer; both advance by the filter's stride.
 void render(Filter& filter, const float* source, float* destination, int count);

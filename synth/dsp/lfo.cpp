@@ -1,6 +1,6 @@
 #include "synth/dsp/lfo.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 #include <chrono>
 
@@ -9,9 +9,6 @@
 #endif
 
 namespace {
-
-bool seedFixed = false;
-uint32_t fixedSeed = 0;
 
 // Low 32 bits of a free-running high-resolution counter, so that every LFO's random sequence
 // starts somewhere different from run to run.
@@ -56,19 +53,11 @@ constexpr Shape shapes[8] = {sawShape, triangleShape, pulseShape, sineShape, sam
 
 } // namespace
 
-void fixLfoSeed(uint32_t seed)
-{
-    fixedSeed = seed;
-    seedFixed = true;
-}
-
-void releaseLfoSeed() { seedFixed = false; }
-
-void initialise(LFO& lfo)
+void initialise(LFO& lfo, const LfoSeed& seed)
 {
     lfo.phase = 0;
     lfo.lastPhase = 0;
-    lfo.randomValue = seedFixed ? fixedSeed : freeRunningSeed();
+    lfo.randomValue = seed.fixed != 0 ? seed.value : freeRunningSeed();
 }
 
 void set(LFO& lfo, const float* parameters)

@@ -58,12 +58,12 @@ constexpr int lfos[2] = {44, 51};
 constexpr int keySync = 58;
 } // namespace voiceSlot
 
-void initialise(Voice& voice);
-void set(Voice& voice, const float* parameters);
-void noteOn(Voice& voice, int32_t note, int32_t velocity);
+void initialise(Voice& voice, const LfoSeed& seed);
+void set(Voice& voice, const float* parameters, const SampleRateConstants& rate);
+void noteOn(Voice& voice, int32_t note, int32_t velocity, const SampleRateConstants& rate);
 void noteOff(Voice& voice);
-void tick(Voice& voice);
-void render(Voice& voice, const VoiceBuffers& buffers, int count);
+void tick(Voice& voice, const SampleRateConstants& rate);
+void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate);
 bool isFinished(const Voice& voice);
 
 // Modulation sources 8..11: envelope 1, envelope 2, LFO 1, LFO 2 outputs.

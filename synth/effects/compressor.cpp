@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 namespace {
 

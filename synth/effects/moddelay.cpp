@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 void attachLines(ModDelay& delay, float* leftLine, float* rightLine, uint32_t mask)
 {
@@ -20,7 +20,7 @@ void initialise(ModDelay& delay)
     std::memset(delay.rightLine, 0, sizeof(float) * (delay.mask + 1));
 }
 
-void set(ModDelay& delay, const float* values)
+void set(ModDelay& delay, const float* values, const SampleRateConstants& rate)
 {
     delay.wetGain = (values[0] - 64.0f) / 64.0f;
     delay.dryGain = 1.0f - std::fabs(delay.wetGain);
@@ -30,7 +30,7 @@ void set(ModDelay& delay, const float* values)
     delay.leftBaseDelay = dsp::roundToInt(values[2] * delayScale);
     delay.rightBaseDelay = dsp::roundToInt(values[3] * delayScale);
     // 1973915.5 per sample at 44.1 kHz is 20.2678 Hz at the top of the ten octaves.
-    const float increment = dsp::exp2Span10(values[4] / 128.0f) * 1973915.5f * sampleRateConstants.rateScale;
+    const float increment = dsp::exp2Span10(values[4] / 128.0f) * 1973915.5f * rate.rateScale;
     delay.phaseIncrement = static_cast<uint32_t>(dsp::roundToInt(increment));
     delay.modDepth = dsp::roundToInt(values[5] / 128.0f * 1023.0f);
     // Twice a rounded half-range value: the offset covers a full cycle in 2^31 steps of two.

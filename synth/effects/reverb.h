@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "synth/dsp/sample_rate.h"
+
 // Ring lengths in samples, the same at every sample rate: combs 0..3, all-passes 0 and 1.
 constexpr int32_t reverbLeftLengths[6] = {1309, 1635, 1811, 1926, 220, 74};
 constexpr int32_t reverbRightLengths[6] = {1327, 1631, 1833, 1901, 205, 77};
@@ -27,5 +29,5 @@ constexpr int reverbParameterCount = 4;
 void clear(Reverb& reverb);
 void clearState(Reverb& reverb);
 // values: reverb time, high cut, low cut, reverb volume (0..127)
-void set(Reverb& reverb, const float* values);
+void set(Reverb& reverb, const float* values, const SampleRateConstants& rate);
 void render(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);

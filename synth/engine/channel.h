@@ -42,5 +42,5 @@ constexpr int channelParameterCount = 29;
 
 // After the modulating delay has its rings.
 void initialise(Channel& channel);
-void set(Channel& channel, const float* slots);
-void render(Channel& channel, const ChannelBuses& buses, int count);
+void set(Channel& channel, const float* slots, const SampleRateConstants& rate);
+void render(Channel& channel, const ChannelBuses& buses, int count, const SampleRateConstants& rate);

@@ -39,7 +39,7 @@ void startNote(Synth& synth, int channel, int note, int velocity)
     allocateVoice(synth, voice, channel);
     // Still the previous note's sources; the next control update brings the new ones.
     voicePass(synth, voice);
-    noteOn(synth.voices[voice], note, velocity);
+    noteOn(synth.voices[voice], note, velocity, synth.rate);
 }
 
 void changeController(Synth& synth, int channel, int number, int value)
@@ -51,7 +51,7 @@ void changeController(Synth& synth, int channel, int number, int value)
     } else if (number == 120) {
         for (int v = 0; v < voiceCount; ++v) {
             if (synth.voiceChannel[v] == channel) {
-                initialise(synth.voices[v]);
+                initialise(synth.voices[v], synth.lfoSeed);
                 synth.voiceChannel[v] = -1;
             }
         }
@@ -113,7 +113,7 @@ int skipOne(Synth&, uint32_t, const uint8_t*) { return 1; }
 int handleSystem(Synth& synth, uint32_t status, const uint8_t*)
 {
     if (status == systemReset)
-        synthInit(&synth, synth.patchMap, synth.sampleRate);
+        synthInit(&synth, synth.patchMap, synth.rate.sampleRate);
     return 0;
 }
 

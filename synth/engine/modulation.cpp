@@ -71,7 +71,7 @@ void voicePass(Synth& synth, int voice)
         if (destination < voiceParameterCount)
             slots[destination] = clampSlot(slots[destination] + scaledSource(synth, source, channel, entry));
     }
-    set(synth.voices[voice], slots);
+    set(synth.voices[voice], slots, synth.rate);
 }
 
 void channelPass(Synth& synth, int channel)
@@ -89,5 +89,5 @@ void channelPass(Synth& synth, int channel)
         if (slot >= 0 && slot < channelParameterCount)
             slots[slot] = clampSlot(slots[slot] + scaledSource(synth, source, channel, entry));
     }
-    set(synth.channels[channel], slots);
+    set(synth.channels[channel], slots, synth.rate);
 }

@@ -40,7 +40,7 @@ void addSplit(const float* source, float* left, float* right, uint32_t count)
 
 void renderRequest(Synth& synth, float* output, uint32_t count, float* rightOutput, bool add)
 {
-    const uint32_t frameLength = static_cast<uint32_t>(sampleRateConstants.frameLength);
+    const uint32_t frameLength = static_cast<uint32_t>(synth.rate.frameLength);
     while (count > 0) {
         if (synth.frameSamplesLeft == 0) {
             controlUpdate(synth);

@@ -1,6 +1,6 @@
 #include "synth/speech/speech.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 #include "synth/speech/formant_bank.h"
 #include "synth/speech/phoneme_tables.h"
 #include "synth/speech/sequencer.h"
@@ -18,14 +18,13 @@ const char* textOrEmpty(const char* text) { return text != nullptr ? text : empt
 
 void resetSpeech(Speech& speech)
 {
-    decodePhonemeParameters();
     resetVoice(speech);
     speech.formantScale = 1.0f;
     speech.framesPerStep = defaultFramesPerStep;
     speech.textStart = textOrEmpty(speech.texts[0]);
     speech.textPosition = speech.textStart;
     speech.previousSource = 0.0f;
-    computeOutputResonator();
+    computeOutputResonator(speech);
 }
 
 void setTexts(Speech& speech, const char* const* table)
