@@ -2,6 +2,8 @@
 // two-times-oversampled state-variable filter with five outputs, or a four-stage ladder.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
 
 #include "synth/dsp/sample_rate.h"
@@ -23,7 +25,7 @@ struct Filter {
     int32_t stride; // floats between consecutive samples: 1 mono, 2 for one side of interleaved stereo
 };
 
-constexpr int filterParameterCount = 3;
+constexpr int filterParameterCount = filterSlot::count;
 
 void initialise(Filter& filter);
 void set(Filter& filter, const float* parameters, const SampleRateConstants& rate);

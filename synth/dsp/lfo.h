@@ -3,6 +3,8 @@
 // or run once like an envelope.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
 
 struct LFO {
@@ -19,7 +21,7 @@ struct LFO {
     uint32_t lastPhase;
 };
 
-constexpr int lfoParameterCount = 7;
+constexpr int lfoParameterCount = lfoSlot::count;
 
 // Where the sample-and-hold generators start. Normally each LFO takes the low bits of a
 // free-running counter; a tool or test fixes the seed so that renders repeat exactly.

@@ -2,6 +2,8 @@
 // noise, FM on the earlier oscillators' sum, or a pick-up of one of the stereo aux buses.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
 
 #include "synth/dsp/sample_rate.h"
@@ -22,7 +24,7 @@ struct Oscillator {
     float transpose; // this oscillator's transpose plus detune, semitones
 };
 
-constexpr int oscillatorParameterCount = 6;
+constexpr int oscillatorParameterCount = oscillatorSlot::count;
 
 // index 0..2 picks the oscillator's fixed noise seed.
 void initialise(Oscillator& oscillator, int index);

@@ -54,7 +54,7 @@ void set(Voice& voice, const float* parameters, const SampleRateConstants& rate)
     voice.routing = dsp::roundToInt(parameters[voiceSlot::routing]);
     voice.keySync = dsp::roundToInt(parameters[voiceSlot::keySync]);
 
-    const float x = parameters[voiceSlot::panning] * (1.0f / 128.0f);
+    const float x = slotFraction(parameters[voiceSlot::panning]);
     voice.panLeft = std::sqrt(1.0f - x);
     voice.panRight = std::sqrt(x);
 
@@ -119,7 +119,7 @@ void tick(Voice& voice, const SampleRateConstants& rate)
     tick(voice.lfos[1]);
     // Over the coming frame the gain moves in a straight line to envelope 1's output / 128.
     voice.gainIncrement =
-        (voice.envelopes[0].output * (1.0f / 128.0f) - voice.gain) * rate.frameLengthInverse;
+        (slotFraction(voice.envelopes[0].output) - voice.gain) * rate.frameLengthInverse;
 }
 
 void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate)

@@ -1,5 +1,7 @@
 #include "synth/effects/boost.h"
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cmath>
 
 #include "synth/dsp/fast_math.h"
@@ -14,7 +16,7 @@ void set(Boost& boost, float value, const SampleRateConstants& rate)
     if (boost.boostAmount == 0)
         return;
     // Shelf gain A^2 = 2^(value/64): +6 dB at 64, +12 dB at 128.
-    const float a = dsp::exp2(value / 128.0f);
+    const float a = dsp::exp2(slotFraction(value));
     const float c = rate.boostCosine;
     const float s = rate.boostSine;
     // sqrt(A^2 + 1 - (A - 1)^2) s with a shelf slope of 1.

@@ -2,6 +2,8 @@
 // that the delay send bus feeds. Both share the record, the set operation and the sample core.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
 
 #include "synth/dsp/sample_rate.h"
@@ -22,7 +24,7 @@ struct ModDelay {
     float wetGain;
 };
 
-constexpr int modDelayParameterCount = 7;
+constexpr int modDelayParameterCount = modDelaySlot::count;
 
 // The rings belong to the synthesizer instance; they are handed over before initialise.
 void attachLines(ModDelay& delay, float* leftLine, float* rightLine, uint32_t mask);

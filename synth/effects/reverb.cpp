@@ -117,15 +117,15 @@ void clearState(Reverb& reverb)
 void set(Reverb& reverb, const float* values, const SampleRateConstants& rate)
 {
     // The decay time scales with the square of (reverb time + 1) and holds at any rate.
-    const float ratio = 64.0f / (values[0] + 1.0f);
+    const float ratio = 64.0f / (values[reverbSlot::reverbTime] + 1.0f);
     const float exponent = ratio * ratio * rate.rateScale;
     for (int k = 0; k < 4; ++k)
         reverb.combGain[k] = dsp::power(baseGains[k], exponent);
     for (int k = 0; k < 2; ++k)
         reverb.allpassGain[k] = dsp::power(baseGains[4 + k], exponent);
-    reverb.damping = oneAtMost(values[1] / 128.0f * rate.rateScale, rate);
-    reverb.inputGain = values[3] / 128.0f;
-    const float lowCut = values[2] / 128.0f;
+    reverb.damping = oneAtMost(slotFraction(values[reverbSlot::highCut]) * rate.rateScale, rate);
+    reverb.inputGain = slotFraction(values[reverbSlot::reverbVolume]);
+    const float lowCut = slotFraction(values[reverbSlot::lowCut]);
     reverb.lowCutCoefficient = oneAtMost(lowCut * lowCut * lowCut * lowCut * rate.rateScale, rate);
 }
 

@@ -2,6 +2,8 @@
 // output high-pass, fed from the mono reverb send bus and added into the main mix.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
 
 #include "synth/dsp/sample_rate.h"
@@ -24,7 +26,7 @@ struct Reverb {
     float rings[reverbRingFloats]; // left rings in the order above, then the right ones
 };
 
-constexpr int reverbParameterCount = 4;
+constexpr int reverbParameterCount = reverbSlot::count;
 
 void clear(Reverb& reverb);
 void clearState(Reverb& reverb);

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "synth/dsp/fast_math.h"
+#include "synth/dsp/parameter_layout.h"
 
 void initialise(Channel& channel)
 {
@@ -16,21 +17,20 @@ void initialise(Channel& channel)
 
 void set(Channel& channel, const float* slots, const SampleRateConstants& rate)
 {
-    constexpr float perStep = 0.0078125f; // one slot step of 128
     constexpr float headroom = 0.6f;
-    channel.aux1Receive = slots[1] * perStep;
-    channel.aux2Receive = slots[2] * perStep;
-    channel.aux1Send = slots[3] * perStep * headroom;
-    channel.aux2Send = slots[4] * perStep * headroom;
-    channel.volume = slots[0] * perStep * headroom;
+    channel.aux1Receive = slotFraction(slots[channelSlot::aux1Receive]);
+    channel.aux2Receive = slotFraction(slots[channelSlot::aux2Receive]);
+    channel.aux1Send = slotFraction(slots[channelSlot::aux1Send]) * headroom;
+    channel.aux2Send = slotFraction(slots[channelSlot::aux2Send]) * headroom;
+    channel.volume = slotFraction(slots[channelSlot::volume]) * headroom;
     // Reverb and delay sends are post-fader.
-    channel.reverbSend = slots[5] * perStep * headroom * channel.volume;
-    channel.delaySend = slots[6] * perStep * headroom * channel.volume;
-    channel.effectOrder = dsp::roundToInt(slots[7]);
-    set(channel.distortion, slots + 9, rate);
-    set(channel.modDelay, slots + 13, rate);
-    set(channel.compressor, slots + 20);
-    set(channel.boost, slots[8], rate);
+    channel.reverbSend = slotFraction(slots[channelSlot::reverbSend]) * headroom * channel.volume;
+    channel.delaySend = slotFraction(slots[channelSlot::delaySend]) * headroom * channel.volume;
+    channel.effectOrder = dsp::roundToInt(slots[channelSlot::effectOrder]);
+    set(channel.distortion, slots + channelSlot::distortion, rate);
+    set(channel.modDelay, slots + channelSlot::modDelay, rate);
+    set(channel.compressor, slots + channelSlot::compressor);
+    set(channel.boost, slots[channelSlot::boost], rate);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "synth/dsp/dcfilter.h"
 #include "synth/dsp/distortion.h"
+#include "synth/dsp/parameter_layout.h"
 #include "synth/effects/boost.h"
 #include "synth/effects/compressor.h"
 #include "synth/effects/moddelay.h"
@@ -37,8 +38,6 @@ struct ChannelBuses {
     float* mainMix;       // interleaved stereo
     float* scratch;       // two floats per frame for the compressor's detector
 };
-
-constexpr int channelParameterCount = 29;
 
 // After the modulating delay has its rings.
 void initialise(Channel& channel);

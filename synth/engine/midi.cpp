@@ -35,7 +35,7 @@ void startNote(Synth& synth, int channel, int note, int velocity)
     if (channel == speechChannel)
         speechNoteOn(synth.speechState);
     const uint8_t* patch = channelPatch(synth, channel);
-    const int voice = chooseVoice(synth, channel, patch[patchPolyphonyOffset]);
+    const int voice = chooseVoice(synth, channel, patch[patchByte::polyphony]);
     allocateVoice(synth, voice, channel);
     // Still the previous note's sources; the next control update brings the new ones.
     voicePass(synth, voice);

@@ -28,7 +28,7 @@ float sourceValue(const Synth& synth, const Voice& voice, int channel, int sourc
 // Amount 64 is neutral; 0 gives -1 and 127 gives 0.984375.
 float scaledSource(const Synth& synth, const Voice& voice, int channel, const uint8_t* entry)
 {
-    const float amount = static_cast<float>(static_cast<int>(entry[1]) - 64) * (1.0f / 128.0f) * 2.0f;
+    const float amount = slotFraction(static_cast<float>(static_cast<int>(entry[1]) - 64)) * 2.0f;
     return sourceValue(synth, voice, channel, entry[0]) * amount;
 }
 
@@ -64,8 +64,8 @@ void voicePass(Synth& synth, int voice)
     float* slots = synth.voiceParams[voice];
     for (int i = 0; i < voiceParameterCount; ++i)
         slots[i] = static_cast<float>(patch[i]);
-    const int entries = patch[patchModulationCountOffset];
-    const uint8_t* entry = patch + patchModulationOffset;
+    const int entries = patch[patchByte::modulationCount];
+    const uint8_t* entry = patch + patchByte::modulation;
     for (int e = 0; e < entries; ++e, entry += 3) {
         const int destination = entry[2];
         if (destination < voiceParameterCount)
@@ -81,11 +81,11 @@ void channelPass(Synth& synth, int channel)
     const Voice& source = synth.voices[synth.channelLastVoice[channel]];
     float* slots = synth.channelParams[channel];
     for (int j = 0; j < channelParameterCount; ++j)
-        slots[j] = static_cast<float>(patch[modulationChannelDestination + j]);
-    const int entries = patch[patchModulationCountOffset];
-    const uint8_t* entry = patch + patchModulationOffset;
+        slots[j] = static_cast<float>(patch[patchByte::channel + j]);
+    const int entries = patch[patchByte::modulationCount];
+    const uint8_t* entry = patch + patchByte::modulation;
     for (int e = 0; e < entries; ++e, entry += 3) {
-        const int slot = entry[2] - modulationChannelDestination;
+        const int slot = entry[2] - patchByte::channel;
         if (slot >= 0 && slot < channelParameterCount)
             slots[slot] = clampSlot(slots[slot] + scaledSource(synth, source, channel, entry));
     }

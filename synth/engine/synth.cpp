@@ -54,10 +54,10 @@ void synthSetGlobals(Synth* synth, const uint8_t* block)
     float* globals = synth->globalParameters;
     for (int i = 0; i < globalParameterCount; ++i)
         globals[i] = static_cast<float>(block[i]);
-    set(synth->reverb, globals + 0, synth->rate);
-    set(synth->globalDelay, globals + 4, synth->rate);
-    set(synth->masterCompressor, globals + 13);
-    set(synth->masterFilter, globals[11], globals[12]);
+    set(synth->reverb, globals + globalSlot::reverb, synth->rate);
+    set(synth->globalDelay, globals + globalSlot::delay, synth->rate);
+    set(synth->masterCompressor, globals + globalSlot::compressor);
+    set(synth->masterFilter, globals[globalSlot::masterLowCut], globals[globalSlot::masterHighCut]);
 }
 
 void synthSetSpeechTexts(Synth* synth, const char* const* table) { setTexts(synth->speechState, table); }

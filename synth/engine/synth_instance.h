@@ -18,7 +18,6 @@
 constexpr int voiceCount = 64;
 constexpr int channelCount = 16;
 constexpr int speechChannel = 15;
-constexpr int globalParameterCount = 22;
 constexpr uint32_t globalDelayLength = 32768; // floats per side, a power of two
 constexpr uint32_t chorusLength = 2048;       // floats per side and channel, a power of two
 
