@@ -2,7 +2,7 @@
 // message changes the instance at once; its sound follows from the next frame on.
 #include <cstdint>
 
-#include "synth/engine/fp_environment.h"
+#include "synth/engine/synth_arithmetic.h"
 #include "synth/engine/modulation.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
@@ -154,7 +154,7 @@ void processBatch(Synth& synth, const uint8_t* p)
 
 void synthProcessMidi(Synth* synth, const uint8_t* bytes)
 {
-    FpEnvironment environment;
+    SynthArithmetic environment;
     enterSynthArithmetic(environment);
     processBatch(*synth, bytes);
     leaveSynthArithmetic(environment);

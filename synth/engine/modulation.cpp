@@ -2,15 +2,10 @@
 
 #include <bit>
 
+#include "synth/engine/image_word.h"
 #include "synth/engine/synth_instance.h"
 
 namespace {
-
-uint32_t readWord(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 // Sources 0..255: velocity, controllers 1..7 of the channel, the voice's envelope and LFO
 // outputs (8..11), and every higher number the key, two steps per semitone from note 48.
@@ -34,14 +29,14 @@ float scaledSource(const Synth& synth, const Voice& voice, int channel, const ui
 
 } // namespace
 
-uint32_t programCount(const uint8_t* patchMap) { return readWord(patchMap) / 4; }
+uint32_t programCount(const uint8_t* patchMap) { return readImageWord(patchMap) / 4; }
 
 const uint8_t* channelPatch(const Synth& synth, int channel)
 {
     uint32_t program = synth.channelControllers[channel][0];
     if (program >= programCount(synth.patchMap))
         program = 0;
-    return synth.patchMap + readWord(synth.patchMap + 4 * program);
+    return synth.patchMap + readImageWord(synth.patchMap + 4 * program);
 }
 
 float clampSlot(float value)

@@ -3,7 +3,7 @@
 // sound.
 #include <cstdint>
 
-#include "synth/engine/fp_environment.h"
+#include "synth/engine/synth_arithmetic.h"
 #include "synth/engine/frame.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
@@ -67,7 +67,7 @@ void renderRequest(Synth& synth, float* output, uint32_t count, float* rightOutp
 
 void synthRender(Synth* synth, float* output, uint32_t count, float* rightOutput, int32_t add)
 {
-    FpEnvironment environment;
+    SynthArithmetic environment;
     enterSynthArithmetic(environment);
     renderRequest(*synth, output, count, rightOutput, add != 0);
     leaveSynthArithmetic(environment);
