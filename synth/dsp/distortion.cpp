@@ -16,7 +16,7 @@ using RenderMode = void (*)(Distortion&, const float*, float*, int);
 void renderOff(Distortion&, const float* source, float* destination, int count)
 {
     if (source != destination)
-        std::memmove(destination, source, sizeof(float) * count);
+        std::memmove(destination, source, sizeof(float) * static_cast<size_t>(count));
 }
 
 void renderOverdrive(Distortion& d, const float* source, float* destination, int count)

@@ -18,7 +18,7 @@ void renderBypass(Filter& f, const float* source, float* destination, int count)
         return;
     const int stride = f.stride;
     if (stride == 1) {
-        std::memmove(destination, source, sizeof(float) * count);
+        std::memmove(destination, source, sizeof(float) * static_cast<size_t>(count));
         return;
     }
     for (int n = 0; n < count; ++n)

@@ -125,7 +125,7 @@ void tick(Voice& voice, const SampleRateConstants& rate)
 void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate)
 {
     float* mono = buffers.voiceBuffer;
-    std::memset(mono, 0, sizeof(float) * count);
+    std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
     for (Oscillator& oscillator : voice.oscillators)
         render(oscillator, mono, count, buffers.auxBus1, buffers.auxBus2);
 

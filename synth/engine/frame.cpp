@@ -24,7 +24,7 @@ void renderChannel(Synth& synth, int channel, int count)
         synth.channelLevels[channel][1] = 0.0f;
         return;
     }
-    std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * count);
+    std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength,
                                        synth.channelBuffer, synth.auxBus1, synth.auxBus2};
     for (int v = 0; v < voiceCount; ++v) {
@@ -72,11 +72,11 @@ void controlUpdate(Synth& synth)
 void renderFrame(Synth& synth)
 {
     const int count = synth.rate.frameLength;
-    std::memset(synth.mainMix, 0, sizeof(float) * 2 * count);
-    std::memset(synth.reverbSendBus, 0, sizeof(float) * count);
-    std::memset(synth.delaySendBus, 0, sizeof(float) * count);
-    std::memset(synth.auxBus1, 0, sizeof(float) * 2 * count);
-    std::memset(synth.auxBus2, 0, sizeof(float) * 2 * count);
+    std::memset(synth.mainMix, 0, sizeof(float) * 2 * static_cast<size_t>(count));
+    std::memset(synth.reverbSendBus, 0, sizeof(float) * static_cast<size_t>(count));
+    std::memset(synth.delaySendBus, 0, sizeof(float) * static_cast<size_t>(count));
+    std::memset(synth.auxBus1, 0, sizeof(float) * 2 * static_cast<size_t>(count));
+    std::memset(synth.auxBus2, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     // In index order: a channel hears on the aux buses only what lower channels sent.
     for (int c = 0; c < channelCount; ++c)
         renderChannel(synth, c, count);
