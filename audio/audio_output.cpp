@@ -3,7 +3,7 @@
 #include "audio/critical_section.h"
 #include "audio/platform_thread.h"
 #include "audio/wake_event.h"
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 #include <atomic>
 

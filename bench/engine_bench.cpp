@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "song/patch_map.h"
-#include "synth/dsp/lfo.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
 
@@ -15,33 +14,31 @@ namespace {
 
 PatchData busyPatch()
 {
-    PatchData patch{};
-    patch.voice[0] = 64;
-    patch.voice[1] = 64;
-    for (int osc = 0; osc < 3; ++osc) {
-        uint8_t* o = patch.voice + 2 + 6 * osc;
-        o[0] = static_cast<uint8_t>(1 + osc); // saw, pulse, sine
-        o[2] = 64;
-        o[3] = static_cast<uint8_t>(60 + 4 * osc);
-        o[4] = 64;
-        o[5] = 80;
-    }
-    patch.voice[20] = 1; // filter 1 low-pass
-    patch.voice[21] = 90;
-    patch.voice[22] = 40;
-    patch.voice[33] = 64;
-    patch.voice[34] = 100;
-    patch.voice[35] = 64;
-    patch.voice[36] = 64;
-    patch.voice[37] = 127;
-    patch.voice[47] = 60; // LFO 1 rate
-    patch.voice[50] = 40;
-    patch.channel[0] = 100;
-    patch.channel[5] = 40; // reverb send
-    patch.channel[6] = 30; // delay send
-    patch.channel[13] = 80; // a light chorus
-    patch.polyphony = 8;
-    patch.modulation = {{0, 127, 37}, {7, 127, 59}, {10, 80, 21}};
+    PatchData patch = namedPatch({{"osc1.mode", "saw"},
+                                  {"osc2.mode", "pulse"},
+                                  {"osc3.mode", "sine"},
+                                  {"osc1.detune", 60},
+                                  {"osc2.detune", 64},
+                                  {"osc3.detune", 68},
+                                  {"osc1.volume", 80},
+                                  {"osc2.volume", 80},
+                                  {"osc3.volume", 80},
+                                  {"filter1.mode", "low"},
+                                  {"filter1.cutoff", 90},
+                                  {"filter1.resonance", 40},
+                                  {"env1.amplification", 127},
+                                  {"lfo1.mode", "saw"},
+                                  {"lfo1.rate", 60},
+                                  {"lfo1.amplification", 40},
+                                  {"channel.reverbSend", 40},
+                                  {"channel.delaySend", 30},
+                                  {"modDelay.amount", 80}, // a light chorus
+                                  {"modDelay.feedback", 0},
+                                  {"modDelay.stereoPhase", 0}},
+                                 8);
+    patch.modulation = {{0, 127, namedSlot("env1.amplification")},
+                        {7, 127, namedSlot("channel.volume")},
+                        {10, 80, namedSlot("filter1.cutoff")}};
     return patch;
 }
 
@@ -49,12 +46,11 @@ void renderBusySynth(benchmark::State& state)
 {
     const int32_t rate = 44100;
     const uint32_t request = static_cast<uint32_t>(state.range(0));
-    fixLfoSeed(1);
     const std::vector<uint8_t> patchMap = buildPatchMap({busyPatch()});
-    const std::vector<uint8_t> globals = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64,
-                                          0,  121, 0,  0,  1,   2,  90, 32, 18, 64, 84};
+    const std::vector<uint8_t> globals = defaultGlobals();
     auto synth = std::make_unique<Synth>();
     synthInit(synth.get(), patchMap.data(), rate);
+    synthFixLfoSeed(synth.get(), 1);
     synthSetGlobals(synth.get(), globals.data());
     std::vector<uint8_t> batch;
     for (int c = 0; c < 4; ++c) {
@@ -79,7 +75,6 @@ void renderBusySynth(benchmark::State& state)
     synthGetVoiceCounts(synth.get(), counts);
     state.counters["voices"] = counts[16];
     state.SetLabel("one second of audio per iteration");
-    releaseLfoSeed();
 }
 
 BENCHMARK(renderBusySynth)->Arg(128)->Arg(735)->Unit(benchmark::kMillisecond);

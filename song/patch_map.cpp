@@ -3,6 +3,7 @@
 #include "song/song_image.h"
 
 #include <cstring>
+#include <stdexcept>
 
 std::vector<uint8_t> buildPatchMap(const std::vector<PatchData>& programs)
 {
@@ -58,7 +59,7 @@ bool readPatchMap(const uint8_t* map, uint32_t size, std::vector<PatchData>& pro
             return false;
         }
         const uint8_t* patch = map + offset;
-        uint32_t entries = patch[89];
+        uint32_t entries = patch[patchByte::modulationCount];
         if (static_cast<uint64_t>(offset) + patchHeaderBytes + 3 * entries > size) {
             error = "program " + std::to_string(p) + " modulation list of " + std::to_string(entries) +
                     " entries reaches past the end of the patch map (" + std::to_string(size) + " bytes)";
@@ -67,11 +68,85 @@ bool readPatchMap(const uint8_t* map, uint32_t size, std::vector<PatchData>& pro
         }
         PatchData& data = programs[p];
         std::memcpy(data.voice, patch, sizeof data.voice);
-        std::memcpy(data.channel, patch + 59, sizeof data.channel);
-        data.polyphony = patch[88];
+        std::memcpy(data.channel, patch + patchByte::channel, sizeof data.channel);
+        data.polyphony = patch[patchByte::polyphony];
         data.modulation.resize(entries);
-        for (uint32_t e = 0; e < entries; ++e)
-            data.modulation[e] = {patch[90 + 3 * e], patch[91 + 3 * e], patch[92 + 3 * e]};
+        for (uint32_t e = 0; e < entries; ++e) {
+            const uint8_t* entry = patch + patchByte::modulation + 3 * e;
+            data.modulation[e] = {entry[0], entry[1], entry[2]};
+        }
     }
     return true;
+}
+
+namespace {
+
+uint8_t valueByte(const ParameterInfo& parameter, const NamedValue& named)
+{
+    const std::string name(named.parameter);
+    if (const int* number = std::get_if<int>(&named.value)) {
+        if (*number < parameter.minimum || *number > parameter.maximum)
+            throw std::invalid_argument(name + " = " + std::to_string(*number) + " is out of range " +
+                                        std::to_string(parameter.minimum) + ".." + std::to_string(parameter.maximum));
+        return static_cast<uint8_t>(*number);
+    }
+    const std::string_view choice = std::get<std::string_view>(named.value);
+    const int value = findChoiceValue(parameter, choice);
+    if (value < 0)
+        throw std::invalid_argument(name + " has no choice \"" + std::string(choice) + "\"");
+    return static_cast<uint8_t>(value);
+}
+
+} // namespace
+
+uint8_t namedSlot(std::string_view parameter)
+{
+    const size_t dot = parameter.find('.');
+    const int slot =
+        dot == std::string_view::npos ? -1 : findPatchSlot(parameter.substr(0, dot), parameter.substr(dot + 1));
+    if (slot < 0)
+        throw std::invalid_argument("no patch parameter is called " + std::string(parameter));
+    return static_cast<uint8_t>(slot);
+}
+
+void setNamed(PatchData& patch, std::initializer_list<NamedValue> values)
+{
+    for (const NamedValue& named : values) {
+        const int slot = namedSlot(named.parameter);
+        uint8_t& byte = slot < voiceParameterCount ? patch.voice[slot] : patch.channel[slot - voiceParameterCount];
+        byte = valueByte(patchParameterInfo(slot), named);
+    }
+}
+
+PatchData namedPatch(std::initializer_list<NamedValue> values, uint8_t polyphony)
+{
+    PatchData patch{};
+    for (int i = 0; i < voiceParameterCount; ++i)
+        patch.voice[i] = voiceParameters[i].defaultValue;
+    for (int i = 0; i < channelParameterCount; ++i)
+        patch.channel[i] = channelParameters[i].defaultValue;
+    patch.polyphony = polyphony;
+    setNamed(patch, values);
+    return patch;
+}
+
+std::vector<uint8_t> defaultGlobals()
+{
+    std::vector<uint8_t> block(globalParameterCount);
+    for (int i = 0; i < globalParameterCount; ++i)
+        block[i] = globalParameters[i].defaultValue;
+    return block;
+}
+
+std::vector<uint8_t> namedGlobals(std::initializer_list<NamedValue> values, std::vector<uint8_t> base)
+{
+    if (base.size() < static_cast<size_t>(globalParameterCount))
+        throw std::invalid_argument("a global block needs " + std::to_string(globalParameterCount) + " bytes");
+    for (const NamedValue& named : values) {
+        const int slot = findGlobalSlot(named.parameter);
+        if (slot < 0)
+            throw std::invalid_argument("no global parameter is called " + std::string(named.parameter));
+        base[slot] = valueByte(globalParameters[slot], named);
+    }
+    return base;
 }

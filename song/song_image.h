@@ -3,6 +3,8 @@
 // streams in place.
 #pragma once
 
+#include "synth/engine/image_word.h"
+
 #include <array>
 #include <cstdint>
 
@@ -18,13 +20,6 @@ constexpr uint32_t noteEventBytes = 5;
 constexpr uint32_t programEventBytes = 4;
 constexpr uint32_t bendEventBytes = 5;
 constexpr uint32_t controllerEventBytes = 4;
-
-// A little-endian 32-bit word of the image.
-inline uint32_t readImageWord(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The 24-bit tick delta of one event: p is its byte in tick plane 0 of a stream of count
 // events, so its bytes in planes 1 and 2 lie count and 2 * count further on.

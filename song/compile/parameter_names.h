@@ -1,30 +1,17 @@
 // Readable names for every byte of a patch, the modulation sources and destinations and the
-// global parameter block: the vocabulary shared by the song description reader and --dump.
+// global parameter block: the vocabulary shared by the song description reader and --dump,
+// built on the synthesizer's parameter layout.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// How a parameter byte is written in a description.
-enum class ParameterKind {
-    number, // a plain value 0..127
-    choice, // a name from the parameter's list (or its number)
-    flag,   // true / false (or 0 / 1)
-};
+#include "synth/dsp/parameter_layout.h"
 
-struct ParameterName {
-    const char* section; // "osc1", "channel", ...
-    const char* name;    // "mode", "cutoff", ...
-    ParameterKind kind;
-    const char* const* choices; // choice names indexed by value, ended by nullptr
-    uint8_t defaultValue;       // the value a description that leaves the parameter out gets
-};
+// The rows of the synthesizer's parameter layout: section, name, kind, choices, range, default.
+using ParameterName = ParameterInfo;
 
-constexpr int voiceParameterCount = 59;
-constexpr int channelParameterCount = 29;
-constexpr int patchParameterCount = voiceParameterCount + channelParameterCount;
-constexpr int globalParameterCount = 22;
 constexpr int modulationSourceCount = 13; // velocity, controllers 1..7, env1, env2, lfo1, lfo2, key
 
 // Patch byte i (0..58 voice slots, 59..87 channel slots).

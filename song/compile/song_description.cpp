@@ -32,8 +32,9 @@ bool readValue(Context& c, const ParameterName& parameter, const std::string& wh
                uint8_t& value)
 {
     if (auto i = node.value_exact<int64_t>()) {
-        if (*i < 0 || *i > 127)
-            return c.fail(node, where + " = " + std::to_string(*i) + " is out of range 0..127");
+        if (*i < parameter.minimum || *i > parameter.maximum)
+            return c.fail(node, where + " = " + std::to_string(*i) + " is out of range " +
+                                    std::to_string(parameter.minimum) + ".." + std::to_string(parameter.maximum));
         value = static_cast<uint8_t>(*i);
         return true;
     }

@@ -1,6 +1,6 @@
 #include "synth/dsp/dcfilter.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ void initialise(DcFilter& filter)
     filter.lastOutputRight = 0.0f;
 }
 
-void renderMono(DcFilter& filter, const float* source, float* destination, int count)
+void renderMono(DcFilter& filter, const float* source, float* destination, int count, const SampleRateConstants& rate)
 {
-    const float r = sampleRateConstants.dcCoefficient;
+    const float r = rate.dcCoefficient;
     float x1 = filter.lastInputLeft;
     float y1 = filter.lastOutputLeft;
     for (int n = 0; n < count; ++n)
@@ -35,9 +35,9 @@ void renderMono(DcFilter& filter, const float* source, float* destination, int c
     filter.lastOutputLeft = y1;
 }
 
-void renderStereo(DcFilter& filter, const float* source, float* destination, int count)
+void renderStereo(DcFilter& filter, const float* source, float* destination, int count, const SampleRateConstants& rate)
 {
-    const float r = sampleRateConstants.dcCoefficient;
+    const float r = rate.dcCoefficient;
     float x1Left = filter.lastInputLeft;
     float y1Left = filter.lastOutputLeft;
     float x1Right = filter.lastInputRight;

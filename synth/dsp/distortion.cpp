@@ -1,6 +1,8 @@
 #include "synth/dsp/distortion.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/parameter_layout.h"
+
+#include "synth/dsp/fast_math.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,7 +16,7 @@ using RenderMode = void (*)(Distortion&, const float*, float*, int);
 void renderOff(Distortion&, const float* source, float* destination, int count)
 {
     if (source != destination)
-        std::memmove(destination, source, sizeof(float) * count);
+        std::memmove(destination, source, sizeof(float) * static_cast<size_t>(count));
 }
 
 void renderOverdrive(Distortion& d, const float* source, float* destination, int count)
@@ -135,10 +137,12 @@ void initialise(Distortion& distortion)
     initialise(distortion.filterRight);
 }
 
-void set(Distortion& distortion, const float* values)
+void set(Distortion& distortion, const float* values, const SampleRateConstants& rate)
 {
-    distortion.mode = dsp::roundToInt(values[0]);
-    const float g = dsp::exp2((values[1] - 32.0f) * 0.0625f);
+    distortion.mode = dsp::roundToInt(values[distortionSlot::mode]);
+    const float g = dsp::exp2((values[distortionSlot::inputGain] - 32.0f) * 0.0625f);
+    const float parameter1 = values[distortionSlot::parameter1];
+    const float parameter2 = values[distortionSlot::parameter2];
     distortion.inputGain = g;
     switch (distortion.mode & 15) {
     case 0:
@@ -148,30 +152,30 @@ void set(Distortion& distortion, const float* values)
         // level, as long as g stays below 2 where atanFast still follows the curve. The
         // arctangent stays wide: only the quotient is rounded to float.
         distortion.outputGain =
-            static_cast<float>(static_cast<double>(values[2] / 128.0f) / std::atan(static_cast<double>(g)));
-        distortion.bias = ((values[3] - 64.0f) / 128.0f) * 2.0f * g;
+            static_cast<float>(static_cast<double>(slotFraction(parameter1)) / std::atan(static_cast<double>(g)));
+        distortion.bias = slotFraction(parameter2 - 64.0f) * 2.0f * g;
         break;
     case 2:
-        distortion.outputGain = values[2] / 128.0f;
-        distortion.bias = ((values[3] - 64.0f) / 128.0f) * 2.0f * g;
+        distortion.outputGain = slotFraction(parameter1);
+        distortion.bias = slotFraction(parameter2 - 64.0f) * 2.0f * g;
         break;
     case 3: {
-        const float step = values[2] * 256.0f + 1.0f;
+        const float step = parameter1 * 256.0f + 1.0f;
         distortion.crushStep = dsp::roundToInt(step);
         distortion.crushScale = (32768.0f / step) * g;
-        distortion.crushMask = static_cast<int32_t>(static_cast<uint32_t>(dsp::roundToInt(values[3])) << 9);
+        distortion.crushMask = static_cast<int32_t>(static_cast<uint32_t>(dsp::roundToInt(parameter2)) << 9);
         break;
     }
     case 4:
         // Parameter 128 overflows the rounding to 0x80000000, which doubles to 0: the decimator
         // then holds its last sample.
         distortion.decimatorIncrement =
-            2u * static_cast<uint32_t>(dsp::roundToInt(dsp::exp2Span10(values[2] / 128.0f) * 2147483648.0f));
+            2u * static_cast<uint32_t>(dsp::roundToInt(dsp::exp2Span10(slotFraction(parameter1)) * 2147483648.0f));
         break;
     default: {
-        const float filterValues[3] = {static_cast<float>(distortion.mode - 4), values[2], values[3]};
-        set(distortion.filterLeft, filterValues);
-        set(distortion.filterRight, filterValues);
+        const float filterValues[filterSlot::count] = {static_cast<float>(distortion.mode - 4), parameter1, parameter2};
+        set(distortion.filterLeft, filterValues, rate);
+        set(distortion.filterRight, filterValues, rate);
         break;
     }
     }

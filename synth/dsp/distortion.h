@@ -2,6 +2,8 @@
 // clip, bit crusher, decimator, or one of the filter modes with a filter per stereo side.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include "synth/dsp/filter.h"
 
 #include <cstdint>
@@ -22,10 +24,10 @@ struct Distortion {
     Filter filterRight;
 };
 
-constexpr int distortionParameterCount = 4;
+constexpr int distortionParameterCount = distortionSlot::count;
 
 void initialise(Distortion& distortion);
-void set(Distortion& distortion, const float* values); // four values
+void set(Distortion& distortion, const float* values, const SampleRateConstants& rate); // four values
 // Source and destination may be the same buffer. count is in samples for mono, in left/right
 // pairs for stereo.
 void renderMono(Distortion& distortion, const float* source, float* destination, int count);

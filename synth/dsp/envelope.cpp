@@ -1,6 +1,8 @@
 #include "synth/dsp/envelope.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/parameter_layout.h"
+
+#include "synth/dsp/fast_math.h"
 
 namespace {
 
@@ -94,12 +96,12 @@ void initialise(Envelope& envelope) { envelope.state = envelopeOff; }
 
 void set(Envelope& envelope, const float* parameters)
 {
-    envelope.attackIncrement = dsp::exp2(parameters[0] * -0.09375f + 7.0f);
-    envelope.decayFactor = 1.0f - dsp::exp2Span11(1.0f - parameters[1] / 128.0f);
-    envelope.sustainLevel = parameters[2];
-    envelope.sustainFactor = dsp::exp2((parameters[3] - 64.0f) * 0.0019375f);
-    envelope.releaseFactor = 1.0f - dsp::exp2Span11(1.0f - parameters[4] / 128.0f);
-    envelope.amplification = parameters[5] * (1.0f / 128.0f);
+    envelope.attackIncrement = dsp::exp2(parameters[envelopeSlot::attack] * -0.09375f + 7.0f);
+    envelope.decayFactor = 1.0f - dsp::exp2Span11(1.0f - slotFraction(parameters[envelopeSlot::decay]));
+    envelope.sustainLevel = parameters[envelopeSlot::sustain];
+    envelope.sustainFactor = dsp::exp2((parameters[envelopeSlot::sustainTime] - 64.0f) * 0.0019375f);
+    envelope.releaseFactor = 1.0f - dsp::exp2Span11(1.0f - slotFraction(parameters[envelopeSlot::release]));
+    envelope.amplification = slotFraction(parameters[envelopeSlot::amplification]);
 }
 
 void tick(Envelope& envelope, int32_t gate)

@@ -2,6 +2,8 @@
 // falling or swell, exponential release. The first of a voice's two shapes its amplitude.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
 
 struct Envelope {
@@ -24,7 +26,7 @@ enum EnvelopeState : int32_t {
     envelopeRelease = 4,
 };
 
-constexpr int envelopeParameterCount = 6;
+constexpr int envelopeParameterCount = envelopeSlot::count;
 
 void initialise(Envelope& envelope);
 void set(Envelope& envelope, const float* parameters);

@@ -1,6 +1,8 @@
 #include "synth/dsp/filter.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/parameter_layout.h"
+
+#include "synth/dsp/fast_math.h"
 
 #include <cstring>
 
@@ -16,7 +18,7 @@ void renderBypass(Filter& f, const float* source, float* destination, int count)
         return;
     const int stride = f.stride;
     if (stride == 1) {
-        std::memmove(destination, source, sizeof(float) * count);
+        std::memmove(destination, source, sizeof(float) * static_cast<size_t>(count));
         return;
     }
     for (int n = 0; n < count; ++n)
@@ -120,14 +122,15 @@ void initialise(Filter& filter)
     filter.stride = 1;
 }
 
-void set(Filter& filter, const float* parameters)
+void set(Filter& filter, const float* parameters, const SampleRateConstants& rate)
 {
-    filter.mode = dsp::roundToInt(parameters[0]);
-    const float c = dsp::exp2Span10(parameters[1] * (1.0f / 128.0f)) * sampleRateConstants.rateScale;
+    filter.mode = dsp::roundToInt(parameters[filterSlot::mode]);
+    const float c = dsp::exp2Span10(slotFraction(parameters[filterSlot::cutoff])) * rate.rateScale;
+    const float resonance = slotFraction(parameters[filterSlot::resonance]);
     // The kind is chosen on the mode as a signed byte; each kind keeps the other's coefficients.
     if (static_cast<int8_t>(filter.mode) < 6) {
         filter.frequency = c;
-        filter.damping = 1.0f - parameters[2] * (1.0f / 128.0f);
+        filter.damping = 1.0f - resonance;
         return;
     }
     const float k = c * 0.5f * 0.5f;
@@ -136,7 +139,7 @@ void set(Filter& filter, const float* parameters)
     filter.ladderGain = p;
     filter.ladderFeedback = 1.0f - 2.0f * p;
     filter.ladderResonance =
-        4.0f * (parameters[2] * (1.0f / 128.0f)) * (1.0f + 0.5f * t * (k + 5.6f * (t * t)));
+        4.0f * resonance * (1.0f + 0.5f * t * (k + 5.6f * (t * t)));
 }
 
 void render(Filter& filter, const float* source, float* destination, int count)

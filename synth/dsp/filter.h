@@ -2,7 +2,11 @@
 // two-times-oversampled state-variable filter with five outputs, or a four-stage ladder.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
+
+#include "synth/dsp/sample_rate.h"
 
 struct Filter {
     int32_t mode; // low 3 bits: 0 bypass, 1 low, 2 band, 3 high, 4 notch, 5 peak, 6 ladder low, 7 ladder high
@@ -21,9 +25,9 @@ struct Filter {
     int32_t stride; // floats between consecutive samples: 1 mono, 2 for one side of interleaved stereo
 };
 
-constexpr int filterParameterCount = 3;
+constexpr int filterParameterCount = filterSlot::count;
 
 void initialise(Filter& filter);
-void set(Filter& filter, const float* parameters);
+void set(Filter& filter, const float* parameters, const SampleRateConstants& rate);
 // Source and destination may be the same buffer; both advance by the filter's stride.
 void render(Filter& filter, const float* source, float* destination, int count);

@@ -1,6 +1,8 @@
 #include "synth/dsp/lfo.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/parameter_layout.h"
+
+#include "synth/dsp/fast_math.h"
 
 #include <chrono>
 
@@ -9,9 +11,6 @@
 #endif
 
 namespace {
-
-bool seedFixed = false;
-uint32_t fixedSeed = 0;
 
 // Low 32 bits of a free-running high-resolution counter, so that every LFO's random sequence
 // starts somewhere different from run to run.
@@ -56,32 +55,24 @@ constexpr Shape shapes[8] = {sawShape, triangleShape, pulseShape, sineShape, sam
 
 } // namespace
 
-void fixLfoSeed(uint32_t seed)
-{
-    fixedSeed = seed;
-    seedFixed = true;
-}
-
-void releaseLfoSeed() { seedFixed = false; }
-
-void initialise(LFO& lfo)
+void initialise(LFO& lfo, const LfoSeed& seed)
 {
     lfo.phase = 0;
     lfo.lastPhase = 0;
-    lfo.randomValue = seedFixed ? fixedSeed : freeRunningSeed();
+    lfo.randomValue = seed.fixed != 0 ? seed.value : freeRunningSeed();
 }
 
 void set(LFO& lfo, const float* parameters)
 {
-    lfo.mode = dsp::roundToInt(parameters[0]);
-    lfo.keySync = dsp::roundToInt(parameters[1]);
-    lfo.envelopeMode = dsp::roundToInt(parameters[2]);
+    lfo.mode = dsp::roundToInt(parameters[lfoSlot::mode]);
+    lfo.keySync = dsp::roundToInt(parameters[lfoSlot::keySync]);
+    lfo.envelopeMode = dsp::roundToInt(parameters[lfoSlot::envelopeMode]);
     lfo.increment = static_cast<uint32_t>(
-        dsp::roundToInt(dsp::exp2Span10(parameters[3] / 128.0f) * 2147483648.0f * 0.5f));
+        dsp::roundToInt(dsp::exp2Span10(slotFraction(parameters[lfoSlot::rate])) * 2147483648.0f * 0.5f));
     // Phase 128 overflows the rounding to 0x80000000, which doubles to 0.
-    lfo.startPhase = 2u * static_cast<uint32_t>(dsp::roundToInt(parameters[4] / 128.0f * 2147483648.0f));
-    const int32_t polarity = dsp::roundToInt(parameters[5]) & 0xFF;
-    const float a = parameters[6];
+    lfo.startPhase = 2u * static_cast<uint32_t>(dsp::roundToInt(slotFraction(parameters[lfoSlot::phase]) * 2147483648.0f));
+    const int32_t polarity = dsp::roundToInt(parameters[lfoSlot::polarity]) & 0xFF;
+    const float a = parameters[lfoSlot::amplification];
     lfo.amplitude = polarity == 1 ? -a : a;
     lfo.offset = polarity == 2 ? -a * 0.5f : 0.0f;
 }

@@ -3,6 +3,8 @@
 // or run once like an envelope.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
 
 struct LFO {
@@ -19,15 +21,17 @@ struct LFO {
     uint32_t lastPhase;
 };
 
-constexpr int lfoParameterCount = 7;
+constexpr int lfoParameterCount = lfoSlot::count;
 
-void initialise(LFO& lfo);
+// Where the sample-and-hold generators start. Normally each LFO takes the low bits of a
+// free-running counter; a tool or test fixes the seed so that renders repeat exactly.
+struct LfoSeed {
+    uint32_t fixed; // nonzero: every LFO starts from value
+    uint32_t value;
+};
+
+void initialise(LFO& lfo, const LfoSeed& seed);
 void set(LFO& lfo, const float* parameters);
 // Restarts at the start phase when the LFO's own key sync is set; called at every note-on.
 void keySync(LFO& lfo);
 void tick(LFO& lfo);
-
-// Sample-and-hold seeds normally come from a free-running counter; a tool or test can fix
-// them so that renders repeat exactly.
-void fixLfoSeed(uint32_t seed);
-void releaseLfoSeed();

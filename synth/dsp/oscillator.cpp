@@ -1,6 +1,8 @@
 #include "synth/dsp/oscillator.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/parameter_layout.h"
+
+#include "synth/dsp/fast_math.h"
 
 #include <cmath>
 
@@ -218,27 +220,28 @@ void initialise(Oscillator& oscillator, int index)
     oscillator.noiseSeed = noiseSeeds[index];
 }
 
-void set(Oscillator& oscillator, const float* parameters)
+void set(Oscillator& oscillator, const float* parameters, const SampleRateConstants& rate)
 {
-    oscillator.mode = dsp::roundToInt(parameters[0]);
-    oscillator.ring = dsp::roundToInt(parameters[1]);
-    oscillator.transpose = (parameters[2] - 64.0f) + (parameters[3] - 64.0f) * (1.0f / 128.0f);
-    updatePitch(oscillator);
-    oscillator.volume = parameters[5] * (1.0f / 128.0f);
-    const float color = parameters[4] * (1.0f / 128.0f);
+    oscillator.mode = dsp::roundToInt(parameters[oscillatorSlot::mode]);
+    oscillator.ring = dsp::roundToInt(parameters[oscillatorSlot::ring]);
+    oscillator.transpose =
+        (parameters[oscillatorSlot::transpose] - 64.0f) + slotFraction(parameters[oscillatorSlot::detune] - 64.0f);
+    updatePitch(oscillator, rate);
+    oscillator.volume = slotFraction(parameters[oscillatorSlot::volume]);
+    const float color = slotFraction(parameters[oscillatorSlot::color]);
     // Colour 1 overflows the rounding to 0x80000000, which doubles to a threshold of 0.
     oscillator.colorThreshold = 2u * static_cast<uint32_t>(dsp::roundToInt(color * 2147483648.0f));
     oscillator.noiseDamping = 1.0f - std::sqrt(color);
 }
 
-void updatePitch(Oscillator& oscillator)
+void updatePitch(Oscillator& oscillator, const SampleRateConstants& rate)
 {
     oscillator.noiseFrequency =
-        dsp::exp2Span10((oscillator.transpose + 64.0f) / 128.0f) * sampleRateConstants.rateScale;
+        dsp::exp2Span10(slotFraction(oscillator.transpose + 64.0f)) * rate.rateScale;
     // The increment is 2^31 (not 2^32) times f / rate, so the oscillator sounds an octave below
     // the note's frequency; too high a pitch saturates at 0x80000000, half a cycle per sample.
     const float octaves = (oscillator.transpose + oscillator.note - 60.0f) * 0.0833333358f;
-    oscillator.increment = dsp::roundToInt(dsp::exp2(octaves) * sampleRateConstants.middleCIncrement);
+    oscillator.increment = dsp::roundToInt(dsp::exp2(octaves) * rate.middleCIncrement);
 }
 
 void render(Oscillator& oscillator, float* buffer, int count, const float* auxBus1, const float* auxBus2)

@@ -2,7 +2,11 @@
 // noise, FM on the earlier oscillators' sum, or a pick-up of one of the stereo aux buses.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
+
+#include "synth/dsp/sample_rate.h"
 
 struct Oscillator {
     int32_t mode;            // 0 off, 1 triangle/saw, 2 pulse, 3 sine, 4 noise, 5 FM, 6/7 aux bus 1/2
@@ -20,11 +24,11 @@ struct Oscillator {
     float transpose; // this oscillator's transpose plus detune, semitones
 };
 
-constexpr int oscillatorParameterCount = 6;
+constexpr int oscillatorParameterCount = oscillatorSlot::count;
 
 // index 0..2 picks the oscillator's fixed noise seed.
 void initialise(Oscillator& oscillator, int index);
-void set(Oscillator& oscillator, const float* parameters);
-void updatePitch(Oscillator& oscillator);
+void set(Oscillator& oscillator, const float* parameters, const SampleRateConstants& rate);
+void updatePitch(Oscillator& oscillator, const SampleRateConstants& rate);
 // auxBus1/auxBus2 are interleaved stereo; only modes 6 and 7 read them.
 void render(Oscillator& oscillator, float* buffer, int count, const float* auxBus1, const float* auxBus2);

@@ -1,6 +1,6 @@
 #include "synth/dsp/voice.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,7 +33,7 @@ void filterParallel(Voice& voice, const VoiceBuffers& buffers, int count)
 
 } // namespace
 
-void initialise(Voice& voice)
+void initialise(Voice& voice, const LfoSeed& seed)
 {
     for (int i = 0; i < 3; ++i)
         initialise(voice.oscillators[i], i);
@@ -42,19 +42,19 @@ void initialise(Voice& voice)
     for (Filter& filter : voice.filters)
         initialise(filter);
     for (LFO& lfo : voice.lfos)
-        initialise(lfo);
+        initialise(lfo, seed);
     initialise(voice.distortion);
     initialise(voice.dcFilter);
 }
 
-void set(Voice& voice, const float* parameters)
+void set(Voice& voice, const float* parameters, const SampleRateConstants& rate)
 {
     voice.transpose = parameters[voiceSlot::transpose] - 64.0f;
     setOscillatorNotes(voice);
     voice.routing = dsp::roundToInt(parameters[voiceSlot::routing]);
     voice.keySync = dsp::roundToInt(parameters[voiceSlot::keySync]);
 
-    const float x = parameters[voiceSlot::panning] * (1.0f / 128.0f);
+    const float x = slotFraction(parameters[voiceSlot::panning]);
     voice.panLeft = std::sqrt(1.0f - x);
     voice.panRight = std::sqrt(x);
 
@@ -70,17 +70,17 @@ void set(Voice& voice, const float* parameters)
     }
 
     for (int i = 0; i < 3; ++i)
-        set(voice.oscillators[i], parameters + voiceSlot::oscillators[i]);
+        set(voice.oscillators[i], parameters + voiceSlot::oscillators[i], rate);
     for (int i = 0; i < 2; ++i)
         set(voice.envelopes[i], parameters + voiceSlot::envelopes[i]);
     for (int i = 0; i < 2; ++i)
-        set(voice.filters[i], parameters + voiceSlot::filters[i]);
+        set(voice.filters[i], parameters + voiceSlot::filters[i], rate);
     for (int i = 0; i < 2; ++i)
         set(voice.lfos[i], parameters + voiceSlot::lfos[i]);
-    set(voice.distortion, parameters + voiceSlot::distortion);
+    set(voice.distortion, parameters + voiceSlot::distortion, rate);
 }
 
-void noteOn(Voice& voice, int32_t note, int32_t velocity)
+void noteOn(Voice& voice, int32_t note, int32_t velocity, const SampleRateConstants& rate)
 {
     voice.note = note;
     setOscillatorNotes(voice);
@@ -103,7 +103,7 @@ void noteOn(Voice& voice, int32_t note, int32_t velocity)
         }
     }
     for (Oscillator& oscillator : voice.oscillators)
-        updatePitch(oscillator);
+        updatePitch(oscillator, rate);
     keySync(voice.lfos[0]);
     keySync(voice.lfos[1]);
     initialise(voice.dcFilter);
@@ -111,7 +111,7 @@ void noteOn(Voice& voice, int32_t note, int32_t velocity)
 
 void noteOff(Voice& voice) { voice.gate = 0; }
 
-void tick(Voice& voice)
+void tick(Voice& voice, const SampleRateConstants& rate)
 {
     tick(voice.envelopes[0], voice.gate);
     tick(voice.envelopes[1], voice.gate);
@@ -119,13 +119,13 @@ void tick(Voice& voice)
     tick(voice.lfos[1]);
     // Over the coming frame the gain moves in a straight line to envelope 1's output / 128.
     voice.gainIncrement =
-        (voice.envelopes[0].output * (1.0f / 128.0f) - voice.gain) * sampleRateConstants.frameLengthInverse;
+        (slotFraction(voice.envelopes[0].output) - voice.gain) * rate.frameLengthInverse;
 }
 
-void render(Voice& voice, const VoiceBuffers& buffers, int count)
+void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate)
 {
     float* mono = buffers.voiceBuffer;
-    std::memset(mono, 0, sizeof(float) * count);
+    std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
     for (Oscillator& oscillator : voice.oscillators)
         render(oscillator, mono, count, buffers.auxBus1, buffers.auxBus2);
 
@@ -139,7 +139,7 @@ void render(Voice& voice, const VoiceBuffers& buffers, int count)
     }
 
     renderMono(voice.distortion, mono, mono, count);
-    renderMono(voice.dcFilter, mono, mono, count);
+    renderMono(voice.dcFilter, mono, mono, count, rate);
 
     // Every rendering voice adds antiDenormal to both sides, which keeps the channel effects
     // downstream out of denormals even when the voice is silent.

@@ -9,6 +9,7 @@
 #include "synth/dsp/filter.h"
 #include "synth/dsp/lfo.h"
 #include "synth/dsp/oscillator.h"
+#include "synth/dsp/parameter_layout.h"
 
 #include <cstdint>
 
@@ -42,28 +43,12 @@ struct VoiceBuffers {
     const float* auxBus2;
 };
 
-constexpr int voiceParameterCount = 59;
-
-// Where each component's parameters start in a voice's row of 59.
-namespace voiceSlot {
-constexpr int panning = 0;
-constexpr int transpose = 1;
-constexpr int oscillators[3] = {2, 8, 14};
-constexpr int filters[2] = {20, 23};
-constexpr int routing = 26;
-constexpr int balance = 27;
-constexpr int distortion = 28;
-constexpr int envelopes[2] = {32, 38};
-constexpr int lfos[2] = {44, 51};
-constexpr int keySync = 58;
-} // namespace voiceSlot
-
-void initialise(Voice& voice);
-void set(Voice& voice, const float* parameters);
-void noteOn(Voice& voice, int32_t note, int32_t velocity);
+void initialise(Voice& voice, const LfoSeed& seed);
+void set(Voice& voice, const float* parameters, const SampleRateConstants& rate);
+void noteOn(Voice& voice, int32_t note, int32_t velocity, const SampleRateConstants& rate);
 void noteOff(Voice& voice);
-void tick(Voice& voice);
-void render(Voice& voice, const VoiceBuffers& buffers, int count);
+void tick(Voice& voice, const SampleRateConstants& rate);
+void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate);
 bool isFinished(const Voice& voice);
 
 // Modulation sources 8..11: envelope 1, envelope 2, LFO 1, LFO 2 outputs.

@@ -1,22 +1,24 @@
 #include "synth/effects/boost.h"
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cmath>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 // The record starts cleared with the instance; there is nothing more to prepare.
 void initialise(Boost&) {}
 
-void set(Boost& boost, float value)
+void set(Boost& boost, float value, const SampleRateConstants& rate)
 {
     boost.boostAmount = dsp::roundToInt(value);
     // Off keeps the old coefficients, so switching on again resumes the old filter.
     if (boost.boostAmount == 0)
         return;
     // Shelf gain A^2 = 2^(value/64): +6 dB at 64, +12 dB at 128.
-    const float a = dsp::exp2(value / 128.0f);
-    const float c = sampleRateConstants.boostCosine;
-    const float s = sampleRateConstants.boostSine;
+    const float a = dsp::exp2(slotFraction(value));
+    const float c = rate.boostCosine;
+    const float s = rate.boostSine;
     // sqrt(A^2 + 1 - (A - 1)^2) s with a shelf slope of 1.
     const float betaS = std::sqrt(2.0f * a) * s;
     const float a0 = (a + 1.0f) + (a - 1.0f) * c + betaS;

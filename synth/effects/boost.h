@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "synth/dsp/sample_rate.h"
+
 struct Boost {
     int32_t boostAmount; // rounded parameter; 0 switches the boost off
     // Normalised by a0.
@@ -19,5 +21,5 @@ struct Boost {
 };
 
 void initialise(Boost& boost);
-void set(Boost& boost, float value);
+void set(Boost& boost, float value, const SampleRateConstants& rate);
 void render(Boost& boost, float* samples, int count);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 namespace {
 
@@ -135,8 +135,8 @@ void initialise(Compressor& compressor) { compressor.mode = 2; }
 void set(Compressor& c, const float* values)
 {
     // Two's-complement arithmetic: detection 0 gives (-1 AND 5) = 5, which is off.
-    const uint32_t detection = static_cast<uint32_t>(dsp::roundToInt(values[0]));
-    const uint32_t stereoLink = static_cast<uint32_t>(dsp::roundToInt(values[1]));
+    const uint32_t detection = static_cast<uint32_t>(dsp::roundToInt(values[compressorSlot::detection]));
+    const uint32_t stereoLink = static_cast<uint32_t>(dsp::roundToInt(values[compressorSlot::stereoLink]));
     c.mode = static_cast<int32_t>(((detection - 1u) & 5u) + 2u * stereoLink);
     if (c.mode != c.previousMode) {
         c.previousMode = c.mode;
@@ -147,16 +147,16 @@ void set(Compressor& c, const float* values)
     }
     // Milliseconds at 44.1 kHz whatever the rate. A value of 128 asks for 5645 samples; larger
     // ones (bytes above 128 reach this unmodulated) stop at the last slot of the line.
-    const int32_t length = dsp::roundToInt(values[3] * 44.0999985f);
+    const int32_t length = dsp::roundToInt(values[compressorSlot::lookahead] * 44.0999985f);
     c.lookaheadLength = length < compressorLookaheadFrames - 1 ? length : compressorLookaheadFrames - 1;
-    const float threshold = 8.0f * dsp::exp2Span10(values[4] / 128.0f);
+    const float threshold = 8.0f * dsp::exp2Span10(slotFraction(values[compressorSlot::threshold]));
     c.inverseThreshold = 1.0f / threshold;
     // Without auto gain the threshold undoes the normalisation of the delayed signal.
-    const float base = dsp::roundToInt(values[2]) != 0 ? 1.0f : threshold;
-    c.outputFactor = base * dsp::exp2((values[8] - 64.0f) / 16.0f);
-    c.ratioFactor = values[5] / 128.0f;
-    c.attackCoefficient = dsp::exp2(-12.0f * values[6] / 128.0f);
-    c.releaseCoefficient = dsp::exp2(-16.0f * values[7] / 128.0f);
+    const float base = dsp::roundToInt(values[compressorSlot::autoGain]) != 0 ? 1.0f : threshold;
+    c.outputFactor = base * dsp::exp2((values[compressorSlot::outputGain] - 64.0f) / 16.0f);
+    c.ratioFactor = slotFraction(values[compressorSlot::ratio]);
+    c.attackCoefficient = dsp::exp2(slotFraction(-12.0f * values[compressorSlot::attack]));
+    c.releaseCoefficient = dsp::exp2(slotFraction(-16.0f * values[compressorSlot::release]));
 }
 
 void render(Compressor& c, float* samples, int count, float* scratch)

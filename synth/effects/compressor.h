@@ -2,6 +2,8 @@
 // Levels inside are relative to the threshold: 1.0 is the threshold.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
 
 constexpr int compressorLookaheadFrames = 5700;
@@ -25,7 +27,7 @@ struct Compressor {
     float rmsHistory[2 * compressorRmsFrames];          // stereo frames, or a mono ring when linked
 };
 
-constexpr int compressorParameterCount = 9;
+constexpr int compressorParameterCount = compressorSlot::count;
 
 void initialise(Compressor& compressor);
 // values: detection, stereo link, auto gain, look-ahead (ms), threshold, ratio, attack,

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 void attachLines(ModDelay& delay, float* leftLine, float* rightLine, uint32_t mask)
 {
@@ -20,21 +20,21 @@ void initialise(ModDelay& delay)
     std::memset(delay.rightLine, 0, sizeof(float) * (delay.mask + 1));
 }
 
-void set(ModDelay& delay, const float* values)
+void set(ModDelay& delay, const float* values, const SampleRateConstants& rate)
 {
-    delay.wetGain = (values[0] - 64.0f) / 64.0f;
+    delay.wetGain = (values[modDelaySlot::amount] - 64.0f) / 64.0f;
     delay.dryGain = 1.0f - std::fabs(delay.wetGain);
-    delay.feedbackGain = (values[1] - 64.0f) / 64.0f;
+    delay.feedbackGain = (values[modDelaySlot::feedback] - 64.0f) / 64.0f;
     // 1023 samples of every ring stay free for the modulation depth.
-    const float delayScale = static_cast<float>(delay.mask - 1023) / 128.0f;
-    delay.leftBaseDelay = dsp::roundToInt(values[2] * delayScale);
-    delay.rightBaseDelay = dsp::roundToInt(values[3] * delayScale);
+    const float delayScale = slotFraction(static_cast<float>(delay.mask - 1023));
+    delay.leftBaseDelay = dsp::roundToInt(values[modDelaySlot::leftDelay] * delayScale);
+    delay.rightBaseDelay = dsp::roundToInt(values[modDelaySlot::rightDelay] * delayScale);
     // 1973915.5 per sample at 44.1 kHz is 20.2678 Hz at the top of the ten octaves.
-    const float increment = dsp::exp2Span10(values[4] / 128.0f) * 1973915.5f * sampleRateConstants.rateScale;
+    const float increment = dsp::exp2Span10(slotFraction(values[modDelaySlot::rate])) * 1973915.5f * rate.rateScale;
     delay.phaseIncrement = static_cast<uint32_t>(dsp::roundToInt(increment));
-    delay.modDepth = dsp::roundToInt(values[5] / 128.0f * 1023.0f);
+    delay.modDepth = dsp::roundToInt(slotFraction(values[modDelaySlot::depth]) * 1023.0f);
     // Twice a rounded half-range value: the offset covers a full cycle in 2^31 steps of two.
-    const uint32_t halfOffset = static_cast<uint32_t>(dsp::roundToInt((values[6] - 64.0f) / 128.0f * 2147483648.0f));
+    const uint32_t halfOffset = static_cast<uint32_t>(dsp::roundToInt(slotFraction(values[modDelaySlot::stereoPhase] - 64.0f) * 2147483648.0f));
     delay.rightPhaseOffset = static_cast<int32_t>(halfOffset * 2u);
 }
 

@@ -2,7 +2,11 @@
 // that the delay send bus feeds. Both share the record, the set operation and the sample core.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
+
+#include "synth/dsp/sample_rate.h"
 
 struct ModDelay {
     float* leftLine;  // rings owned by the synthesizer instance
@@ -20,13 +24,13 @@ struct ModDelay {
     float wetGain;
 };
 
-constexpr int modDelayParameterCount = 7;
+constexpr int modDelayParameterCount = modDelaySlot::count;
 
 // The rings belong to the synthesizer instance; they are handed over before initialise.
 void attachLines(ModDelay& delay, float* leftLine, float* rightLine, uint32_t mask);
 void initialise(ModDelay& delay);
 // values: amount, feedback, left delay, right delay, rate, depth, stereo phase (0..128)
-void set(ModDelay& delay, const float* values);
+void set(ModDelay& delay, const float* values, const SampleRateConstants& rate);
 // In place on interleaved stereo frames; the dry path keeps the anti-denormal bias.
 void renderChannel(ModDelay& delay, float* samples, int count);
 // Reads the mono send bus and adds the wet output alone into the interleaved main mix.

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ inline void floatBarrier() { asm volatile("" ::: "memory"); }
 // Below 44.1 kHz the rate scale can push a one-pole coefficient above 1. The filter then
 // overshoots and, inside a comb loop (or for the output high-pass above 2), grows without
 // bound until the mix is infinite. From 44.1 kHz up the scaled values stay as they are.
-inline float oneAtMost(float coefficient)
+inline float oneAtMost(float coefficient, const SampleRateConstants& rate)
 {
-    if (sampleRateConstants.sampleRate < 44100 && coefficient > 1.0f)
+    if (rate.sampleRate < 44100 && coefficient > 1.0f)
         return 1.0f;
     return coefficient;
 }
@@ -114,19 +114,19 @@ void clearState(Reverb& reverb)
     std::memset(reinterpret_cast<unsigned char*>(&reverb) + start, 0, sizeof(Reverb) - start);
 }
 
-void set(Reverb& reverb, const float* values)
+void set(Reverb& reverb, const float* values, const SampleRateConstants& rate)
 {
     // The decay time scales with the square of (reverb time + 1) and holds at any rate.
-    const float ratio = 64.0f / (values[0] + 1.0f);
-    const float exponent = ratio * ratio * sampleRateConstants.rateScale;
+    const float ratio = 64.0f / (values[reverbSlot::reverbTime] + 1.0f);
+    const float exponent = ratio * ratio * rate.rateScale;
     for (int k = 0; k < 4; ++k)
         reverb.combGain[k] = dsp::power(baseGains[k], exponent);
     for (int k = 0; k < 2; ++k)
         reverb.allpassGain[k] = dsp::power(baseGains[4 + k], exponent);
-    reverb.damping = oneAtMost(values[1] / 128.0f * sampleRateConstants.rateScale);
-    reverb.inputGain = values[3] / 128.0f;
-    const float lowCut = values[2] / 128.0f;
-    reverb.lowCutCoefficient = oneAtMost(lowCut * lowCut * lowCut * lowCut * sampleRateConstants.rateScale);
+    reverb.damping = oneAtMost(slotFraction(values[reverbSlot::highCut]) * rate.rateScale, rate);
+    reverb.inputGain = slotFraction(values[reverbSlot::reverbVolume]);
+    const float lowCut = slotFraction(values[reverbSlot::lowCut]);
+    reverb.lowCutCoefficient = oneAtMost(lowCut * lowCut * lowCut * lowCut * rate.rateScale, rate);
 }
 
 void render(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count)

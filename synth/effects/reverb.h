@@ -2,7 +2,11 @@
 // output high-pass, fed from the mono reverb send bus and added into the main mix.
 #pragma once
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <cstdint>
+
+#include "synth/dsp/sample_rate.h"
 
 // Ring lengths in samples, the same at every sample rate: combs 0..3, all-passes 0 and 1.
 constexpr int32_t reverbLeftLengths[6] = {1309, 1635, 1811, 1926, 220, 74};
@@ -22,10 +26,10 @@ struct Reverb {
     float rings[reverbRingFloats]; // left rings in the order above, then the right ones
 };
 
-constexpr int reverbParameterCount = 4;
+constexpr int reverbParameterCount = reverbSlot::count;
 
 void clear(Reverb& reverb);
 void clearState(Reverb& reverb);
 // values: reverb time, high cut, low cut, reverb volume (0..127)
-void set(Reverb& reverb, const float* values);
+void set(Reverb& reverb, const float* values, const SampleRateConstants& rate);
 void render(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);

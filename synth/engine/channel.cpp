@@ -2,7 +2,8 @@
 
 #include <bit>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
+#include "synth/dsp/parameter_layout.h"
 
 void initialise(Channel& channel)
 {
@@ -14,23 +15,22 @@ void initialise(Channel& channel)
     initialise(channel.dcFilter2);
 }
 
-void set(Channel& channel, const float* slots)
+void set(Channel& channel, const float* slots, const SampleRateConstants& rate)
 {
-    constexpr float perStep = 0.0078125f; // one slot step of 128
     constexpr float headroom = 0.6f;
-    channel.aux1Receive = slots[1] * perStep;
-    channel.aux2Receive = slots[2] * perStep;
-    channel.aux1Send = slots[3] * perStep * headroom;
-    channel.aux2Send = slots[4] * perStep * headroom;
-    channel.volume = slots[0] * perStep * headroom;
+    channel.aux1Receive = slotFraction(slots[channelSlot::aux1Receive]);
+    channel.aux2Receive = slotFraction(slots[channelSlot::aux2Receive]);
+    channel.aux1Send = slotFraction(slots[channelSlot::aux1Send]) * headroom;
+    channel.aux2Send = slotFraction(slots[channelSlot::aux2Send]) * headroom;
+    channel.volume = slotFraction(slots[channelSlot::volume]) * headroom;
     // Reverb and delay sends are post-fader.
-    channel.reverbSend = slots[5] * perStep * headroom * channel.volume;
-    channel.delaySend = slots[6] * perStep * headroom * channel.volume;
-    channel.effectOrder = dsp::roundToInt(slots[7]);
-    set(channel.distortion, slots + 9);
-    set(channel.modDelay, slots + 13);
-    set(channel.compressor, slots + 20);
-    set(channel.boost, slots[8]);
+    channel.reverbSend = slotFraction(slots[channelSlot::reverbSend]) * headroom * channel.volume;
+    channel.delaySend = slotFraction(slots[channelSlot::delaySend]) * headroom * channel.volume;
+    channel.effectOrder = dsp::roundToInt(slots[channelSlot::effectOrder]);
+    set(channel.distortion, slots + channelSlot::distortion, rate);
+    set(channel.modDelay, slots + channelSlot::modDelay, rate);
+    set(channel.compressor, slots + channelSlot::compressor);
+    set(channel.boost, slots[channelSlot::boost], rate);
 }
 
 namespace {
@@ -53,24 +53,24 @@ void addMonoSum(float* bus, const float* x, float gain, int count)
 
 } // namespace
 
-void render(Channel& channel, const ChannelBuses& buses, int count)
+void render(Channel& channel, const ChannelBuses& buses, int count, const SampleRateConstants& rate)
 {
     float* x = buses.channelBuffer;
     if (!isOff(channel.aux1Receive))
         addStereo(x, buses.auxBus1, channel.aux1Receive, count);
     if (!isOff(channel.aux2Receive))
         addStereo(x, buses.auxBus2, channel.aux2Receive, count);
-    renderStereo(channel.dcFilter1, x, x, count);
+    renderStereo(channel.dcFilter1, x, x, count, rate);
     render(channel.compressor, x, count, buses.scratch);
     render(channel.boost, x, count);
     if (channel.effectOrder == 0) {
         renderStereo(channel.distortion, x, x, count);
-        renderStereo(channel.dcFilter2, x, x, count);
+        renderStereo(channel.dcFilter2, x, x, count, rate);
         renderChannel(channel.modDelay, x, count);
     } else {
         renderChannel(channel.modDelay, x, count);
         renderStereo(channel.distortion, x, x, count);
-        renderStereo(channel.dcFilter2, x, x, count);
+        renderStereo(channel.dcFilter2, x, x, count, rate);
     }
     // The sends leave x as it is, so the channel meter reads the strip output before volume.
     if (!isOff(channel.reverbSend))

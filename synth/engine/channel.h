@@ -6,6 +6,7 @@
 
 #include "synth/dsp/dcfilter.h"
 #include "synth/dsp/distortion.h"
+#include "synth/dsp/parameter_layout.h"
 #include "synth/effects/boost.h"
 #include "synth/effects/compressor.h"
 #include "synth/effects/moddelay.h"
@@ -38,9 +39,7 @@ struct ChannelBuses {
     float* scratch;       // two floats per frame for the compressor's detector
 };
 
-constexpr int channelParameterCount = 29;
-
 // After the modulating delay has its rings.
 void initialise(Channel& channel);
-void set(Channel& channel, const float* slots);
-void render(Channel& channel, const ChannelBuses& buses, int count);
+void set(Channel& channel, const float* slots, const SampleRateConstants& rate);
+void render(Channel& channel, const ChannelBuses& buses, int count, const SampleRateConstants& rate);

@@ -24,19 +24,19 @@ void renderChannel(Synth& synth, int channel, int count)
         synth.channelLevels[channel][1] = 0.0f;
         return;
     }
-    std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * count);
+    std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength,
                                        synth.channelBuffer, synth.auxBus1, synth.auxBus2};
     for (int v = 0; v < voiceCount; ++v) {
         if (synth.voiceChannel[v] == channel)
-            render(synth.voices[v], voiceBuffers, count);
+            render(synth.voices[v], voiceBuffers, count, synth.rate);
     }
     // The speech takes the channel's voices as its source and replaces them.
     if (channel == speechChannel)
         render(synth.speechState, synth.channelBuffer, count);
     const ChannelBuses buses = {synth.channelBuffer, synth.reverbSendBus, synth.delaySendBus, synth.auxBus1,
                                 synth.auxBus2,       synth.mainMix,       synth.voiceBuffers};
-    render(synth.channels[channel], buses, count);
+    render(synth.channels[channel], buses, count, synth.rate);
     // Taken after the strip and before the channel volume.
     meterLevels(synth.meterMode, synth.channelLevels[channel], synth.channelBuffer, count);
 }
@@ -45,7 +45,7 @@ void renderMasterChain(Synth& synth, int count)
 {
     render(synth.reverb, synth.reverbSendBus, synth.mainMix, count);
     renderGlobal(synth.globalDelay, synth.delaySendBus, synth.mainMix, count);
-    renderStereo(synth.masterDcFilter, synth.mainMix, synth.mainMix, count);
+    renderStereo(synth.masterDcFilter, synth.mainMix, synth.mainMix, count, synth.rate);
     render(synth.masterFilter, synth.mainMix, count);
     // The voice buffers are free at this point of the frame and serve as detector scratch.
     render(synth.masterCompressor, synth.mainMix, count, synth.voiceBuffers);
@@ -60,7 +60,7 @@ void controlUpdate(Synth& synth)
         if (synth.voiceChannel[v] < 0)
             continue;
         voicePass(synth, v);
-        tick(synth.voices[v]);
+        tick(synth.voices[v], synth.rate);
         if (isFinished(synth.voices[v]))
             synth.voiceChannel[v] = -1;
     }
@@ -71,12 +71,12 @@ void controlUpdate(Synth& synth)
 
 void renderFrame(Synth& synth)
 {
-    const int count = sampleRateConstants.frameLength;
-    std::memset(synth.mainMix, 0, sizeof(float) * 2 * count);
-    std::memset(synth.reverbSendBus, 0, sizeof(float) * count);
-    std::memset(synth.delaySendBus, 0, sizeof(float) * count);
-    std::memset(synth.auxBus1, 0, sizeof(float) * 2 * count);
-    std::memset(synth.auxBus2, 0, sizeof(float) * 2 * count);
+    const int count = synth.rate.frameLength;
+    std::memset(synth.mainMix, 0, sizeof(float) * 2 * static_cast<size_t>(count));
+    std::memset(synth.reverbSendBus, 0, sizeof(float) * static_cast<size_t>(count));
+    std::memset(synth.delaySendBus, 0, sizeof(float) * static_cast<size_t>(count));
+    std::memset(synth.auxBus1, 0, sizeof(float) * 2 * static_cast<size_t>(count));
+    std::memset(synth.auxBus2, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     // In index order: a channel hears on the aux buses only what lower channels sent.
     for (int c = 0; c < channelCount; ++c)
         renderChannel(synth, c, count);

@@ -1,5 +1,7 @@
 #include "synth/engine/master_filter.h"
 
+#include "synth/dsp/parameter_layout.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -7,7 +9,7 @@ namespace {
 
 float cutCoefficient(float value)
 {
-    const float x = (value + 1.0f) / 128.0f;
+    const float x = slotFraction(value + 1.0f);
     return x * x;
 }
 

@@ -2,7 +2,7 @@
 // message changes the instance at once; its sound follows from the next frame on.
 #include <cstdint>
 
-#include "synth/engine/fp_environment.h"
+#include "synth/engine/synth_arithmetic.h"
 #include "synth/engine/modulation.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
@@ -35,11 +35,11 @@ void startNote(Synth& synth, int channel, int note, int velocity)
     if (channel == speechChannel)
         speechNoteOn(synth.speechState);
     const uint8_t* patch = channelPatch(synth, channel);
-    const int voice = chooseVoice(synth, channel, patch[patchPolyphonyOffset]);
+    const int voice = chooseVoice(synth, channel, patch[patchByte::polyphony]);
     allocateVoice(synth, voice, channel);
     // Still the previous note's sources; the next control update brings the new ones.
     voicePass(synth, voice);
-    noteOn(synth.voices[voice], note, velocity);
+    noteOn(synth.voices[voice], note, velocity, synth.rate);
 }
 
 void changeController(Synth& synth, int channel, int number, int value)
@@ -51,7 +51,7 @@ void changeController(Synth& synth, int channel, int number, int value)
     } else if (number == 120) {
         for (int v = 0; v < voiceCount; ++v) {
             if (synth.voiceChannel[v] == channel) {
-                initialise(synth.voices[v]);
+                initialise(synth.voices[v], synth.lfoSeed);
                 synth.voiceChannel[v] = -1;
             }
         }
@@ -113,7 +113,7 @@ int skipOne(Synth&, uint32_t, const uint8_t*) { return 1; }
 int handleSystem(Synth& synth, uint32_t status, const uint8_t*)
 {
     if (status == systemReset)
-        synthInit(&synth, synth.patchMap, synth.sampleRate);
+        synthInit(&synth, synth.patchMap, synth.rate.sampleRate);
     return 0;
 }
 
@@ -154,7 +154,7 @@ void processBatch(Synth& synth, const uint8_t* p)
 
 void synthProcessMidi(Synth* synth, const uint8_t* bytes)
 {
-    FpEnvironment environment;
+    SynthArithmetic environment;
     enterSynthArithmetic(environment);
     processBatch(*synth, bytes);
     leaveSynthArithmetic(environment);

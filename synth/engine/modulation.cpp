@@ -2,15 +2,10 @@
 
 #include <bit>
 
+#include "synth/engine/image_word.h"
 #include "synth/engine/synth_instance.h"
 
 namespace {
-
-uint32_t readWord(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 // Sources 0..255: velocity, controllers 1..7 of the channel, the voice's envelope and LFO
 // outputs (8..11), and every higher number the key, two steps per semitone from note 48.
@@ -28,20 +23,20 @@ float sourceValue(const Synth& synth, const Voice& voice, int channel, int sourc
 // Amount 64 is neutral; 0 gives -1 and 127 gives 0.984375.
 float scaledSource(const Synth& synth, const Voice& voice, int channel, const uint8_t* entry)
 {
-    const float amount = static_cast<float>(static_cast<int>(entry[1]) - 64) * (1.0f / 128.0f) * 2.0f;
+    const float amount = slotFraction(static_cast<float>(static_cast<int>(entry[1]) - 64)) * 2.0f;
     return sourceValue(synth, voice, channel, entry[0]) * amount;
 }
 
 } // namespace
 
-uint32_t programCount(const uint8_t* patchMap) { return readWord(patchMap) / 4; }
+uint32_t programCount(const uint8_t* patchMap) { return readImageWord(patchMap) / 4; }
 
 const uint8_t* channelPatch(const Synth& synth, int channel)
 {
     uint32_t program = synth.channelControllers[channel][0];
     if (program >= programCount(synth.patchMap))
         program = 0;
-    return synth.patchMap + readWord(synth.patchMap + 4 * program);
+    return synth.patchMap + readImageWord(synth.patchMap + 4 * program);
 }
 
 float clampSlot(float value)
@@ -64,14 +59,14 @@ void voicePass(Synth& synth, int voice)
     float* slots = synth.voiceParams[voice];
     for (int i = 0; i < voiceParameterCount; ++i)
         slots[i] = static_cast<float>(patch[i]);
-    const int entries = patch[patchModulationCountOffset];
-    const uint8_t* entry = patch + patchModulationOffset;
+    const int entries = patch[patchByte::modulationCount];
+    const uint8_t* entry = patch + patchByte::modulation;
     for (int e = 0; e < entries; ++e, entry += 3) {
         const int destination = entry[2];
         if (destination < voiceParameterCount)
             slots[destination] = clampSlot(slots[destination] + scaledSource(synth, source, channel, entry));
     }
-    set(synth.voices[voice], slots);
+    set(synth.voices[voice], slots, synth.rate);
 }
 
 void channelPass(Synth& synth, int channel)
@@ -81,13 +76,13 @@ void channelPass(Synth& synth, int channel)
     const Voice& source = synth.voices[synth.channelLastVoice[channel]];
     float* slots = synth.channelParams[channel];
     for (int j = 0; j < channelParameterCount; ++j)
-        slots[j] = static_cast<float>(patch[modulationChannelDestination + j]);
-    const int entries = patch[patchModulationCountOffset];
-    const uint8_t* entry = patch + patchModulationOffset;
+        slots[j] = static_cast<float>(patch[patchByte::channel + j]);
+    const int entries = patch[patchByte::modulationCount];
+    const uint8_t* entry = patch + patchByte::modulation;
     for (int e = 0; e < entries; ++e, entry += 3) {
-        const int slot = entry[2] - modulationChannelDestination;
+        const int slot = entry[2] - patchByte::channel;
         if (slot >= 0 && slot < channelParameterCount)
             slots[slot] = clampSlot(slots[slot] + scaledSource(synth, source, channel, entry));
     }
-    set(synth.channels[channel], slots);
+    set(synth.channels[channel], slots, synth.rate);
 }

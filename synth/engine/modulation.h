@@ -7,10 +7,7 @@
 
 struct Synth;
 
-constexpr int patchPolyphonyOffset = 88;
-constexpr int patchModulationCountOffset = 89;
-constexpr int patchModulationOffset = 90;
-constexpr int modulationChannelDestination = 59; // destinations 59..87 are channel slots
+#include "synth/dsp/parameter_layout.h"
 
 // Number of programs in a patch map: its offset table ends where the first patch begins.
 uint32_t programCount(const uint8_t* patchMap);

@@ -3,7 +3,7 @@
 // sound.
 #include <cstdint>
 
-#include "synth/engine/fp_environment.h"
+#include "synth/engine/synth_arithmetic.h"
 #include "synth/engine/frame.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
@@ -40,7 +40,7 @@ void addSplit(const float* source, float* left, float* right, uint32_t count)
 
 void renderRequest(Synth& synth, float* output, uint32_t count, float* rightOutput, bool add)
 {
-    const uint32_t frameLength = static_cast<uint32_t>(sampleRateConstants.frameLength);
+    const uint32_t frameLength = static_cast<uint32_t>(synth.rate.frameLength);
     while (count > 0) {
         if (synth.frameSamplesLeft == 0) {
             controlUpdate(synth);
@@ -67,7 +67,7 @@ void renderRequest(Synth& synth, float* output, uint32_t count, float* rightOutp
 
 void synthRender(Synth* synth, float* output, uint32_t count, float* rightOutput, int32_t add)
 {
-    FpEnvironment environment;
+    SynthArithmetic environment;
     enterSynthArithmetic(environment);
     renderRequest(*synth, output, count, rightOutput, add != 0);
     leaveSynthArithmetic(environment);

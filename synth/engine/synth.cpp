@@ -10,9 +10,8 @@ namespace {
 // Every buffer holds at most maxFrameLength sample frames. Rates above 96468 Hz would ask for
 // longer frames (and rates near 0 for none at all, which would never finish a request), so
 // the frame is kept within 1..maxFrameLength; only the control rate changes.
-void limitFrameLength()
+void limitFrameLength(SampleRateConstants& constants)
 {
-    SampleRateConstants& constants = sampleRateConstants;
     int32_t length = constants.frameLength;
     if (length >= 1 && length <= maxFrameLength)
         return;
@@ -25,15 +24,16 @@ void limitFrameLength()
 
 void synthInit(Synth* synth, const uint8_t* patchMap, int32_t sampleRate)
 {
+    const LfoSeed seed = synth->lfoSeed;
     std::memset(static_cast<void*>(synth), 0, sizeof *synth);
-    synth->sampleRate = sampleRate;
-    initialiseConstants(sampleRate);
-    limitFrameLength();
+    synth->lfoSeed = seed;
+    initialise(synth->rate, sampleRate);
+    limitFrameLength(synth->rate);
     initSampleRate(synth->speechState, sampleRate);
     synth->patchMap = patchMap;
     for (int v = 0; v < voiceCount; ++v) {
         synth->voiceChannel[v] = -1;
-        initialise(synth->voices[v]);
+        initialise(synth->voices[v], seed);
     }
     for (int c = 0; c < channelCount; ++c) {
         synth->channelControllers[c][7] = 127;
@@ -54,10 +54,10 @@ void synthSetGlobals(Synth* synth, const uint8_t* block)
     float* globals = synth->globalParameters;
     for (int i = 0; i < globalParameterCount; ++i)
         globals[i] = static_cast<float>(block[i]);
-    set(synth->reverb, globals + 0);
-    set(synth->globalDelay, globals + 4);
-    set(synth->masterCompressor, globals + 13);
-    set(synth->masterFilter, globals[11], globals[12]);
+    set(synth->reverb, globals + globalSlot::reverb, synth->rate);
+    set(synth->globalDelay, globals + globalSlot::delay, synth->rate);
+    set(synth->masterCompressor, globals + globalSlot::compressor);
+    set(synth->masterFilter, globals[globalSlot::masterLowCut], globals[globalSlot::masterHighCut]);
 }
 
 void synthSetSpeechTexts(Synth* synth, const char* const* table) { setTexts(synth->speechState, table); }
@@ -97,7 +97,18 @@ void synthGetChannelPrograms(Synth* synth, int32_t* programs)
 
 uint32_t synthInstanceSize() { return sizeof(Synth); }
 
-int32_t synthFrameLength(Synth*) { return sampleRateConstants.frameLength; }
+int32_t synthFrameLength(Synth* synth) { return synth->rate.frameLength; }
+
+void synthFixLfoSeed(Synth* synth, uint32_t seed)
+{
+    synth->lfoSeed = {1, seed};
+    for (Voice& voice : synth->voices) {
+        for (LFO& lfo : voice.lfos)
+            lfo.randomValue = seed;
+    }
+}
+
+void synthReleaseLfoSeed(Synth* synth) { synth->lfoSeed = {0, 0}; }
 
 Speech* synthSpeechState(Synth* synth) { return &synth->speechState; }
 

@@ -20,6 +20,12 @@ void synthGetMainLevels(Synth* synth, float* left, float* right);
 void synthGetVoiceCounts(Synth* synth, int32_t* counts); // 17 entries
 void synthGetChannelPrograms(Synth* synth, int32_t* programs); // 16 entries
 uint32_t synthInstanceSize();
+// From now on, and across every later synthInit of this instance, each LFO's sample and hold
+// starts from seed, so that renders repeat exactly. Called after synthInit it re-seeds the
+// voices at once, which matches a seeded synthInit only before the first render.
+void synthFixLfoSeed(Synth* synth, uint32_t seed);
+// Free-running seeds again for every LFO initialised from now on (synthInit, all sound off).
+void synthReleaseLfoSeed(Synth* synth);
 int32_t synthFrameLength(Synth* synth);
 Speech* synthSpeechState(Synth* synth);
 

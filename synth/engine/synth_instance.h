@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "synth/dsp/dcfilter.h"
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/lfo.h"
+#include "synth/dsp/sample_rate.h"
 #include "synth/dsp/voice.h"
 #include "synth/effects/compressor.h"
 #include "synth/effects/moddelay.h"
@@ -17,15 +18,18 @@
 constexpr int voiceCount = 64;
 constexpr int channelCount = 16;
 constexpr int speechChannel = 15;
-constexpr int globalParameterCount = 22;
 constexpr uint32_t globalDelayLength = 32768; // floats per side, a power of two
 constexpr uint32_t chorusLength = 2048;       // floats per side and channel, a power of two
 
 struct Synth {
+    // The one setting that synthInit keeps, so that a reset (a player restarting, a MIDI system
+    // reset) repeats the same random sequences. A fresh instance must start zeroed (static or
+    // value-initialised storage), which means free-running seeds.
+    LfoSeed lfoSeed;
     const uint8_t* patchMap;
     uint32_t runningStatus;
     uint32_t noteCounter;
-    int32_t sampleRate;
+    SampleRateConstants rate; // the frame length kept within 1..maxFrameLength
     int32_t voiceChannel[voiceCount]; // owning channel, -1 when free
     uint32_t voiceStamp[voiceCount];  // noteCounter at allocation: smaller is older
     int32_t channelLastVoice[channelCount];

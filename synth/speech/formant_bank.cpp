@@ -1,12 +1,10 @@
 #include "synth/speech/formant_bank.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 #include "synth/speech/phoneme_tables.h"
 
 #include <cmath>
 #include <numbers>
-
-FormantConstants formantConstants;
 
 namespace {
 
@@ -62,7 +60,7 @@ void buildFrame(const Speech& speech, float* frame, int currentRow, int sourceRo
                                      ? source.frequency
                                      : blendColumn(currentRow, sourceRow, source.frequencyColumn, t)) *
                                 speech.formantScale;
-        const ResonatorCoefficients r = resonatorCoefficients(frequency, bandwidth, gain);
+        const ResonatorCoefficients r = resonatorCoefficients(speech.formantConstants, frequency, bandwidth, gain);
         frame[3 * k] = r.a;
         frame[3 * k + 1] = r.b;
         frame[3 * k + 2] = r.c;
@@ -83,11 +81,12 @@ inline float nextNoise(uint32_t& state, float& lowpass)
 
 float levelGain(float level) { return dsp::exp2((level - levelUnity) / levelPerDoubling); }
 
-ResonatorCoefficients resonatorCoefficients(float frequency, float bandwidth, float gain)
+ResonatorCoefficients resonatorCoefficients(const FormantConstants& constants, float frequency, float bandwidth,
+                                            float gain)
 {
     // exp and cos are taken wide and rounded once, each a single step of float arithmetic.
-    const float radius = static_cast<float>(std::exp(static_cast<double>(formantConstants.radiusScale * bandwidth)));
-    const float cosine = static_cast<float>(std::cos(static_cast<double>(formantConstants.angleScale * frequency)));
+    const float radius = static_cast<float>(std::exp(static_cast<double>(constants.radiusScale * bandwidth)));
+    const float cosine = static_cast<float>(std::cos(static_cast<double>(constants.angleScale * frequency)));
     ResonatorCoefficients r;
     r.b = 2.0f * radius * cosine;
     r.c = -(radius * radius);
@@ -96,11 +95,11 @@ ResonatorCoefficients resonatorCoefficients(float frequency, float bandwidth, fl
     return r;
 }
 
-void initSampleRate(Speech&, int32_t sampleRate)
+void initSampleRate(Speech& speech, int32_t sampleRate)
 {
     const double rate = static_cast<double>(static_cast<uint32_t>(sampleRate));
-    formantConstants.angleScale = static_cast<float>(2.0 * std::numbers::pi / rate);
-    formantConstants.radiusScale = static_cast<float>(-std::numbers::pi / rate);
+    speech.formantConstants.angleScale = static_cast<float>(2.0 * std::numbers::pi / rate);
+    speech.formantConstants.radiusScale = static_cast<float>(-std::numbers::pi / rate);
 }
 
 void resetVoice(Speech& speech)
@@ -133,7 +132,7 @@ void render(Speech& speech, float* samples, int count)
     for (int k = 0; k < formantCount; ++k)
         formants[k] = speech.formants[k];
     ResonatorState output = speech.outputResonator;
-    const ResonatorCoefficients out = formantConstants.output;
+    const ResonatorCoefficients out = speech.formantConstants.output;
     float previousSource = speech.previousSource;
     uint32_t noiseState = speech.noiseState;
     float noiseLowpass = speech.noiseLowpass;
@@ -176,7 +175,8 @@ void render(Speech& speech, float* samples, int count)
     speech.highpass2 = highpass2;
 }
 
-void computeOutputResonator()
+void computeOutputResonator(Speech& speech)
 {
-    formantConstants.output = resonatorCoefficients(outputFrequency, outputBandwidth, outputGain);
+    FormantConstants& constants = speech.formantConstants;
+    constants.output = resonatorCoefficients(constants, outputFrequency, outputBandwidth, outputGain);
 }

@@ -5,29 +5,15 @@
 
 #include "synth/speech/speech.h"
 
-struct ResonatorCoefficients {
-    float a; // input gain
-    float b; // first feedback
-    float c; // second feedback
-};
-
-// Process-wide, like the sample-rate constants: written by initSampleRate and resetSpeech.
-struct FormantConstants {
-    float angleScale;  // 2 pi / sample rate, radians per Hz per sample
-    float radiusScale; // -pi / sample rate
-    ResonatorCoefficients output;
-};
-
-extern FormantConstants formantConstants;
-
 // Gain of a row level: 70 is unity and every 6 units double it.
 float levelGain(float level);
 
 // Pole radius from the bandwidth (Hz), angle from the frequency (Hz); the gain at 0 Hz is gain.
-ResonatorCoefficients resonatorCoefficients(float frequency, float bandwidth, float gain);
+ResonatorCoefficients resonatorCoefficients(const FormantConstants& constants, float frequency, float bandwidth,
+                                            float gain);
 
 // The fixed output resonator (12000 Hz, 4000 Hz wide, gain 2); formantScale does not move it.
-void computeOutputResonator();
+void computeOutputResonator(Speech& speech);
 
 inline float resonatorStep(ResonatorState& state, float a, float b, float c, float x)
 {

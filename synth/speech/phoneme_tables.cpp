@@ -1,7 +1,5 @@
 #include "synth/speech/phoneme_tables.h"
 
-float phonemeParameters[phonemeRowCount][phonemeColumnCount];
-
 const PhonemeEntry phonemeEntries[phonemeEntryCount] = {
     {"sil", {50, -1, -1, -1}}, {"ng", {38, -1, -1, -1}}, {"th", {57, -1, -1, -1}},
     {"sh", {55, -1, -1, -1}},  {"dh", {12, 51, 13, -1}}, {"zh", {67, 51, 67, -1}},
@@ -26,11 +24,11 @@ const PhonemeEntry phonemeEntries[phonemeEntryCount] = {
 namespace {
 
 // Frequencies are stored in units of 10 or 20 Hz so that every step fits a signed byte.
-const uint8_t columnScales[phonemeColumnCount] = {10, 10, 20, 10, 20, 10, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+constexpr uint8_t columnScales[phonemeColumnCount] = {10, 10, 20, 10, 20, 10, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // Column by column, all rows of a column before the next; each byte is the change of one running
 // sum that carries on across column boundaries.
-const int8_t parameterIncrements[phonemeRowCount * phonemeColumnCount] = {
+constexpr int8_t parameterIncrements[phonemeRowCount * phonemeColumnCount] = {
     // column 0
     49, 30, -15, 0, 15, -30, -30, 0, 0, 0, 21, -21, 9, 0, -9, 0, 45, -39, 24, 9, -18, -21, 0,
     0, 30, -9, -9, 18, 30, -60, 9, -9, 0, 0, 27, 0, 2, 0, 0, 13, -12, 0, -12, 0, 12, 30,
@@ -111,14 +109,28 @@ const int8_t parameterIncrements[phonemeRowCount * phonemeColumnCount] = {
 
 } // namespace
 
-void decodePhonemeParameters()
+namespace {
+
+struct PhonemeParameterTable {
+    float rows[phonemeRowCount][phonemeColumnCount];
+};
+
+constexpr PhonemeParameterTable decodePhonemeParameters()
 {
+    PhonemeParameterTable table{};
     int32_t sum = 0;
     const int8_t* increment = parameterIncrements;
     for (int column = 0; column < phonemeColumnCount; ++column) {
         for (int row = 0; row < phonemeRowCount; ++row) {
             sum += *increment++;
-            phonemeParameters[row][column] = static_cast<float>(sum * columnScales[column]);
+            table.rows[row][column] = static_cast<float>(sum * columnScales[column]);
         }
     }
+    return table;
 }
+
+constexpr PhonemeParameterTable decodedTable = decodePhonemeParameters();
+
+} // namespace
+
+const float (&phonemeParameters)[phonemeRowCount][phonemeColumnCount] = decodedTable.rows;

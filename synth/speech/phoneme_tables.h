@@ -27,7 +27,6 @@ struct PhonemeEntry {
 
 extern const PhonemeEntry phonemeEntries[phonemeEntryCount];
 
-// Filled by decodePhonemeParameters; one table for the process, like the sample-rate constants.
-extern float phonemeParameters[phonemeRowCount][phonemeColumnCount];
-
-void decodePhonemeParameters();
+// Decoded from the stored per-column increments when the program is compiled, so every
+// instance shares one constant table.
+extern const float (&phonemeParameters)[phonemeRowCount][phonemeColumnCount];

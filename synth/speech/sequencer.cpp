@@ -1,6 +1,6 @@
 #include "synth/speech/sequencer.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 #include "synth/speech/phoneme_tables.h"
 #include "synth/speech/speech.h"
 

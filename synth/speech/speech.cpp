@@ -1,6 +1,7 @@
 #include "synth/speech/speech.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
+#include "synth/dsp/parameter_layout.h"
 #include "synth/speech/formant_bank.h"
 #include "synth/speech/phoneme_tables.h"
 #include "synth/speech/sequencer.h"
@@ -18,14 +19,13 @@ const char* textOrEmpty(const char* text) { return text != nullptr ? text : empt
 
 void resetSpeech(Speech& speech)
 {
-    decodePhonemeParameters();
     resetVoice(speech);
     speech.formantScale = 1.0f;
     speech.framesPerStep = defaultFramesPerStep;
     speech.textStart = textOrEmpty(speech.texts[0]);
     speech.textPosition = speech.textStart;
     speech.previousSource = 0.0f;
-    computeOutputResonator();
+    computeOutputResonator(speech);
 }
 
 void setTexts(Speech& speech, const char* const* table)
@@ -55,6 +55,6 @@ void control(Speech& speech, int number, int value)
         }
     } else if (number == controllerFormant) {
         // 2^((value - 64) / 128): from about 0.707 at 0 to about 1.41 at 127.
-        speech.formantScale = dsp::exp2(static_cast<float>(value - 64) / 128.0f);
+        speech.formantScale = dsp::exp2(slotFraction(static_cast<float>(value - 64)));
     }
 }

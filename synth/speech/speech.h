@@ -14,6 +14,19 @@ struct ResonatorState {
     float y2;
 };
 
+struct ResonatorCoefficients {
+    float a; // input gain
+    float b; // first feedback
+    float c; // second feedback
+};
+
+// Follow from the instance's sample rate: written by initSampleRate and resetSpeech.
+struct FormantConstants {
+    float angleScale;  // 2 pi / sample rate, radians per Hz per sample
+    float radiusScale; // -pi / sample rate
+    ResonatorCoefficients output;
+};
+
 // Zero at synth start; initSampleRate and resetSpeech give it its starting values.
 struct Speech {
     const char* texts[speechTextCount]; // absent texts read as the empty text
@@ -44,6 +57,7 @@ struct Speech {
     float highpass1;
     float highpass2;
     ResonatorState outputResonator;
+    FormantConstants formantConstants;
 };
 
 // Called by the synthesizer at initialisation, in this order, on a zeroed record.

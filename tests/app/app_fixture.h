@@ -14,24 +14,15 @@
 // A plain oscillator voice with an instant attack, a held sustain and a short release.
 inline PatchData plainPatch(uint8_t oscillatorMode, uint8_t volume)
 {
-    PatchData patch{};
-    patch.voice[0] = 64;             // pan centre
-    patch.voice[1] = 64;             // no transpose
-    patch.voice[2] = oscillatorMode;
-    patch.voice[4] = 64;             // oscillator 1 transpose
-    patch.voice[5] = 64;             // oscillator 1 detune
-    patch.voice[6] = 64;             // oscillator 1 colour
-    patch.voice[7] = volume;         // oscillator 1 volume
-    patch.voice[32] = 0;             // attack: instant
-    patch.voice[33] = 64;            // decay
-    patch.voice[34] = 100;           // sustain level
-    patch.voice[35] = 64;            // sustain time: held
-    patch.voice[36] = 40;            // release
-    patch.voice[37] = 127;           // amplification
-    patch.channel[0] = 127;          // channel volume
-    patch.channel[13] = 64;          // chorus amount: dry, effect off
-    patch.polyphony = 4;
-    return patch;
+    return namedPatch({{"osc1.mode", oscillatorMode},
+                       {"osc1.volume", volume},
+                       {"env1.attack", 0},
+                       {"env1.sustain", 100},
+                       {"env1.sustainTime", 64}, // held
+                       {"env1.release", 40},
+                       {"env1.amplification", 127},
+                       {"channel.volume", 127}},
+                      4);
 }
 
 constexpr uint32_t fixtureDivision = 96;  // ticks per quarter note, 120 beats per minute
@@ -58,8 +49,8 @@ inline std::vector<uint8_t> fixtureSong(uint32_t beats)
     }
     // The last event is the final melody note's end.
     song.maxTime = beats * fixtureDivision - fixtureDivision / 4;
-    song.globalParameters.assign(22, 0);
-    song.globalParameters[12] = 127; // master high cut open, every effect off
+    // Master high cut open, every effect off.
+    song.globalParameters = namedGlobals({{"masterHighCut", 127}}, std::vector<uint8_t>(globalParameterCount, 0));
     song.patchMap = buildPatchMap({plainPatch(1, 100), plainPatch(1, 80)});
     std::vector<uint8_t> image;
     std::string error;

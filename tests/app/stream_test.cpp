@@ -4,8 +4,8 @@
 #include "app_fixture.h"
 #include "data/embedded_song.h"
 #include "song/player.h"
-#include "synth/dsp/helpers.h"
-#include "synth/dsp/lfo.h"
+#include "synth/dsp/fast_math.h"
+#include "synth/engine/synth.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(ProgramStream, MatchesThePlayersOwnRenderingOneBufferLater)
     constexpr uint32_t stepBytes = 4000; // not a divisor of the buffer, so refills wrap
     constexpr uint32_t lapSamples = AudioOutput::bufferBytes / 2;
 
-    fixLfoSeed(12345);
+    synthFixLfoSeed(programSynth(), 12345);
     simulatedReset();
     playbackStart(song.data(), static_cast<uint32_t>(song.size()), 44100, simulatedBackEnd);
     playbackPlay(0);
@@ -36,7 +36,7 @@ TEST(ProgramStream, MatchesThePlayersOwnRenderingOneBufferLater)
     playbackClose();
 
     // The same song rendered by the player alone, in requests of another size.
-    fixLfoSeed(12345);
+    synthFixLfoSeed(programSynth(), 12345);
     Player::init(1000);
     ASSERT_TRUE(Player::open(song.data(), static_cast<uint32_t>(song.size()), 44100)) << Player::lastError();
     Player::play(0);
@@ -47,7 +47,7 @@ TEST(ProgramStream, MatchesThePlayersOwnRenderingOneBufferLater)
         done += count;
     }
     Player::close();
-    releaseLfoSeed();
+    synthReleaseLfoSeed(programSynth());
 
     for (uint32_t i = 0; i < lapSamples; ++i)
         ASSERT_EQ(device.heard[i], 0) << "sample " << i << " of the silent first lap";

@@ -1,6 +1,6 @@
 #include "synth/dsp/distortion.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 #include <array>
 #include <cmath>
@@ -15,14 +15,12 @@ using DistortionParameters = std::array<float, distortionParameterCount>;
 
 class DistortionTest : public ::testing::Test {
 protected:
-    void SetUp() override { initialiseConstants(44100); }
-
     // On a cleared record, as the synthesizer instance starts.
     static Distortion make(const DistortionParameters& parameters)
     {
         Distortion d{};
         initialise(d);
-        set(d, parameters.data());
+        set(d, parameters.data(), sampleRateConstantsAt(44100));
         return d;
     }
 

@@ -1,6 +1,6 @@
 #include "synth/dsp/envelope.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 #include <array>
 #include <cmath>

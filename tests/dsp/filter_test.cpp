@@ -1,6 +1,6 @@
 #include "synth/dsp/filter.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 #include "measure.h"
 
 #include <array>
@@ -15,15 +15,15 @@ namespace {
 // mode, cutoff, resonance
 using FilterParameters = std::array<float, filterParameterCount>;
 
+const SampleRateConstants rate = sampleRateConstantsAt(44100);
+
 class FilterTest : public ::testing::Test {
 protected:
-    void SetUp() override { initialiseConstants(44100); }
-
-    static Filter make(const FilterParameters& parameters)
+    static Filter make(const FilterParameters& parameters, const SampleRateConstants& at = rate)
     {
         Filter f{};
         initialise(f);
-        set(f, parameters.data());
+        set(f, parameters.data(), at);
         return f;
     }
 };
@@ -46,12 +46,10 @@ TEST_F(FilterTest, CutoffFollowsTheSampleRate)
     };
     for (Case c : {Case{44100, 64, 0.03125f}, {88200, 64, 0.015625f}, {44100, 0, 0x1p-10f}, {44100, 128, 1.0f},
                    {88200, 128, 0.5f}}) {
-        initialiseConstants(c.rate);
-        const Filter f = make({1, c.cutoff, 32});
+        const Filter f = make({1, c.cutoff, 32}, sampleRateConstantsAt(c.rate));
         EXPECT_EQ(f.frequency, c.frequency) << c.rate << " " << c.cutoff;
         EXPECT_EQ(f.damping, 0.75f);
     }
-    initialiseConstants(44100);
     EXPECT_NEAR(make({1, 127, 0}).frequency, 0.9473f, 1e-4f);
 }
 
@@ -60,22 +58,22 @@ TEST_F(FilterTest, LadderCoefficientsAndKindsKeepTheirOwn)
     // Cutoff 128: k = 1/4, t = 3/4, p = 1/4 + 0.8 * 3/16 = 0.4.
     Filter f = make({1, 64, 64});
     const FilterParameters ladder{6, 128, 0};
-    set(f, ladder.data());
+    set(f, ladder.data(), rate);
     EXPECT_NEAR(f.ladderGain, 0.4f, 1e-7f);
     EXPECT_NEAR(f.ladderFeedback, 0.2f, 1e-7f);
     EXPECT_EQ(f.ladderResonance, 0.0f);
     EXPECT_EQ(f.frequency, 0.03125f) << "ladder set leaves the state-variable coefficients";
     EXPECT_EQ(f.damping, 0.5f);
     const FilterParameters resonant{7, 128, 64};
-    set(f, resonant.data());
+    set(f, resonant.data(), rate);
     // 4 * 0.5 * (1 + 0.375 * (0.25 + 5.6 * 0.5625))
     EXPECT_NEAR(f.ladderResonance, 2.0f * (1.0f + 0.375f * (0.25f + 5.6f * 0.5625f)), 1e-5f);
     const FilterParameters svf{3, 0, 0};
-    set(f, svf.data());
+    set(f, svf.data(), rate);
     EXPECT_NEAR(f.ladderGain, 0.4f, 1e-7f) << "state-variable set leaves the ladder coefficients";
     EXPECT_EQ(f.frequency, 0x1p-10f);
     // The kind is chosen on the mode as a signed byte: 255 is -1, a state-variable mode.
-    set(f, FilterParameters{255, 64, 0}.data());
+    set(f, FilterParameters{255, 64, 0}.data(), rate);
     EXPECT_EQ(f.frequency, 0.03125f);
 }
 
@@ -157,7 +155,7 @@ TEST_F(FilterTest, LadderCoefficientsStepByStep)
     for (float cutoff : {0.0f, 37.0f, 64.0f, 101.0f, 127.0f, 128.0f}) {
         for (float resonance : {0.0f, 45.0f, 128.0f}) {
             const Filter f = make({6, cutoff, resonance});
-            const float c = dsp::exp2Span10(cutoff * 0.0078125f) * sampleRateConstants.rateScale;
+            const float c = dsp::exp2Span10(cutoff * 0.0078125f) * rate.rateScale;
             const float k = c * 0.5f * 0.5f;
             const float t = 1.0f - k;
             const float p = k + 0.800000011920929f * k * t;
@@ -250,7 +248,7 @@ TEST_F(FilterTest, SwitchingToLadderStartsFromItsOwnState)
     Filter f = make({1, 64, 30});
     std::vector<float> signal = sine(200, 256);
     render(f, signal.data(), signal.data(), 256);
-    set(f, FilterParameters{6, 64, 30}.data());
+    set(f, FilterParameters{6, 64, 30}.data(), rate);
     Filter fresh = make({6, 64, 30});
     float a[4] = {0.5f, -0.25f, 0.125f, 0.0f};
     float b[4] = {0.5f, -0.25f, 0.125f, 0.0f};

@@ -1,6 +1,6 @@
 #include "synth/dsp/lfo.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 #include <array>
 #include <numbers>
@@ -15,17 +15,10 @@ constexpr uint32_t seed = 0x2468ACE1u;
 
 class LfoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        initialiseConstants(44100);
-        fixLfoSeed(seed);
-    }
-    void TearDown() override { releaseLfoSeed(); }
-
     static LFO make(const LfoParameters& parameters)
     {
         LFO lfo{};
-        initialise(lfo);
+        initialise(lfo, LfoSeed{1, seed});
         set(lfo, parameters.data());
         return lfo;
     }
@@ -34,11 +27,15 @@ protected:
 TEST_F(LfoTest, FixedSeedFeedsInitialise)
 {
     EXPECT_EQ(make({4, 0, 0, 64, 0, 0, 128}).randomValue, seed);
-    releaseLfoSeed();
+    // The seed is the caller's, not a setting shared by every LFO.
+    LFO other{};
+    initialise(other, LfoSeed{1, 77u});
+    EXPECT_EQ(other.randomValue, 77u);
     LFO lfo{};
     lfo.randomValue = seed;
     lfo.phase = 5;
-    initialise(lfo);
+    lfo.lastPhase = 9;
+    initialise(lfo, LfoSeed{0, seed});
     EXPECT_EQ(lfo.phase, 0u);
     EXPECT_EQ(lfo.lastPhase, 0u);
 }

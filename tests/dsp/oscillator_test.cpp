@@ -1,6 +1,6 @@
 #include "synth/dsp/oscillator.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 #include "measure.h"
 
 #include <array>
@@ -19,14 +19,13 @@ using OscillatorParameters = std::array<float, oscillatorParameterCount>;
 
 class OscillatorTest : public ::testing::Test {
 protected:
-    void SetUp() override { initialiseConstants(44100); }
-
-    static Oscillator make(const OscillatorParameters& parameters, float note = 60.0f, int index = 0)
+    static Oscillator make(const OscillatorParameters& parameters, float note = 60.0f, int index = 0,
+                           const SampleRateConstants& at = sampleRateConstantsAt(44100))
     {
         Oscillator o{};
         initialise(o, index);
         o.note = note;
-        set(o, parameters.data());
+        set(o, parameters.data(), at);
         return o;
     }
 
@@ -109,8 +108,7 @@ TEST_F(OscillatorTest, SetConvertsColourVolumeAndNoiseFilter)
     }
     // The noise filter follows the oscillator's own transpose only, never the note.
     EXPECT_EQ(make({4, 0, 76, 64, 0, 128}, 30).noiseFrequency, make({4, 0, 76, 64, 0, 128}, 90).noiseFrequency);
-    initialiseConstants(88200);
-    EXPECT_EQ(make({4, 0, 64, 64, 0, 128}).noiseFrequency, 0.015625f);
+    EXPECT_EQ(make({4, 0, 64, 64, 0, 128}, 60.0f, 0, sampleRateConstantsAt(88200)).noiseFrequency, 0.015625f);
 }
 
 TEST_F(OscillatorTest, OffLeavesBufferAndPhase)

@@ -1,6 +1,6 @@
 #include "synth/dsp/voice.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 #include "measure.h"
 
 #include <array>
@@ -45,39 +45,33 @@ Parameters simplePatch()
 
 class VoiceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        initialiseConstants(44100);
-        fixLfoSeed(1);
-        restart();
-    }
-    void TearDown() override { releaseLfoSeed(); }
+    void SetUp() override { restart(); }
 
     // A fresh voice as the synthesizer starts it: a zeroed record, initialised.
     void restart()
     {
         voice = Voice{};
-        initialise(voice);
+        initialise(voice, LfoSeed{1, 1});
     }
 
     void start(const Parameters& p, int note = 60)
     {
         parameters = p;
-        set(voice, parameters.data());
-        noteOn(voice, note, 100);
+        set(voice, parameters.data(), rate);
+        noteOn(voice, note, 100, rate);
     }
 
     // The engine's frame: set, tick, and render while envelope 1 runs. Returns interleaved stereo.
     std::vector<float> play(int frames)
     {
-        const int length = sampleRateConstants.frameLength;
+        const int length = rate.frameLength;
         std::vector<float> out;
         for (int f = 0; f < frames; ++f) {
-            set(voice, parameters.data());
-            tick(voice);
+            set(voice, parameters.data(), rate);
+            tick(voice, rate);
             std::vector<float> channel(2 * length, 0.0f);
             if (!isFinished(voice))
-                render(voice, buffers(channel), length);
+                render(voice, buffers(channel), length, rate);
             out.insert(out.end(), channel.begin(), channel.end());
         }
         return out;
@@ -88,6 +82,7 @@ protected:
         return VoiceBuffers{mono.data(), second.data(), channel.data(), aux1.data(), aux2.data()};
     }
 
+    const SampleRateConstants rate = sampleRateConstantsAt(44100);
     Voice voice{};
     Parameters parameters{};
     std::array<float, maxFrameLength> mono{};
@@ -122,7 +117,7 @@ TEST_F(VoiceTest, PanGains)
     for (Case c : {Case{64, 0.70710677f, 0.70710677f}, {0, 1.0f, 0.0f}, {128, 0.0f, 1.0f}, {32, std::sqrt(0.75f), 0.5f}}) {
         Parameters p = simplePatch();
         p[voiceSlot::panning] = c.pan;
-        set(voice, p.data());
+        set(voice, p.data(), rate);
         EXPECT_EQ(voice.panLeft, c.left) << c.pan;
         EXPECT_EQ(voice.panRight, c.right) << c.pan;
     }
@@ -137,7 +132,7 @@ TEST_F(VoiceTest, BalanceSignTestUsesTheRoundedValue)
                    {63.4f, 1.0f, 1.0f - 0.6f * 0.015625f}}) {
         Parameters p = simplePatch();
         p[voiceSlot::balance] = c.balance;
-        set(voice, p.data());
+        set(voice, p.data(), rate);
         EXPECT_NEAR(voice.filter1Gain, c.filter1, 1e-7f) << c.balance;
         EXPECT_NEAR(voice.filter2Gain, c.filter2, 1e-7f) << c.balance;
     }
@@ -148,12 +143,12 @@ TEST_F(VoiceTest, GainRampsInEqualStepsOverOneFrame)
     Parameters p = simplePatch();
     p[voiceSlot::envelopes[0] + 5] = 127;
     start(p);
-    set(voice, parameters.data());
-    tick(voice);
+    set(voice, parameters.data(), rate);
+    tick(voice, rate);
     EXPECT_EQ(voice.envelopes[0].level, 128.0f);
     EXPECT_EQ(voice.gainIncrement, 0.9921875f / 128.0f);
     std::vector<float> channel(256, 0.0f);
-    render(voice, buffers(channel), 128);
+    render(voice, buffers(channel), 128, rate);
     EXPECT_NEAR(voice.gain, 0.9921875f, 1e-6f);
     // The mono buffer keeps the signal before the gain: each output is one more step of gain.
     for (int n = 1; n < 128; ++n) {
@@ -171,9 +166,9 @@ TEST_F(VoiceTest, SilentVoiceAddsAntiDenormal)
     start(p);
     std::vector<float> channel(256, 0.0f);
     channel[10] = 0.5f;
-    set(voice, parameters.data());
-    tick(voice);
-    render(voice, buffers(channel), 128);
+    set(voice, parameters.data(), rate);
+    tick(voice, rate);
+    render(voice, buffers(channel), 128, rate);
     for (int n = 0; n < 256; ++n)
         ASSERT_EQ(channel[n], n == 10 ? 0.5f + antiDenormal : antiDenormal) << n;
 }
@@ -196,7 +191,7 @@ TEST_F(VoiceTest, KeySyncLevels)
         const uint32_t phase = voice.oscillators[1].phase;
         noteOff(voice);
         play(1);
-        noteOn(voice, 60, 100);
+        noteOn(voice, 60, 100, rate);
         EXPECT_EQ(voice.oscillators[1].phase, c.phaseRestarts ? 0u : phase) << c.keySync;
         EXPECT_EQ(voice.oscillators[0].noiseSeed == 0xDEADBEEFu, c.noiseRestarts) << c.keySync;
         const std::vector<float> second = play(3);
@@ -220,7 +215,7 @@ TEST_F(VoiceTest, NoteOnClearsStatesByKeySync)
         voice.distortion.decimatorCounter = 12345u;
         voice.distortion.holdLeft = 0.625f;
         voice.oscillators[2].noiseLow = 0.875f;
-        noteOn(voice, 60, 100);
+        noteOn(voice, 60, 100, rate);
         const bool all = (static_cast<int32_t>(sync) & 0xFF) == 2;
         EXPECT_EQ(voice.dcFilter.lastInputLeft, 0.0f) << sync;
         EXPECT_EQ(voice.dcFilter.lastOutputLeft, 0.0f) << sync;
@@ -247,8 +242,8 @@ TEST_F(VoiceTest, MixOrderIntoTheChannelBuffer)
     start(p);
     play(1);
     parameters[voiceSlot::envelopes[0] + 5] = 60; // the gain falls over the next frame
-    set(voice, parameters.data());
-    tick(voice);
+    set(voice, parameters.data(), rate);
+    tick(voice, rate);
     const float startGain = voice.gain;
     const float increment = voice.gainIncrement;
     ASSERT_NE(increment, 0.0f);
@@ -257,7 +252,7 @@ TEST_F(VoiceTest, MixOrderIntoTheChannelBuffer)
     for (int n = 0; n < 256; ++n)
         channel[n] = 0.3f * std::sin(0.37f * static_cast<float>(n)) + (n % 8 < 4 ? 100.0f : 1e-3f);
     const std::vector<float> before = channel;
-    render(voice, buffers(channel), 128);
+    render(voice, buffers(channel), 128, rate);
     float gain = startGain;
     for (int n = 0; n < 128; ++n) {
         const float s = mono[n] * gain;
@@ -281,7 +276,7 @@ TEST_F(VoiceTest, KeySyncTwoResetsEnvelopesAndGain)
     start(p);
     play(2);
     ASSERT_GT(voice.gain, 0.5f);
-    noteOn(voice, 62, 90);
+    noteOn(voice, 62, 90, rate);
     EXPECT_EQ(voice.gain, 0.0f);
     EXPECT_EQ(voice.envelopes[0].level, 0.0f);
     EXPECT_EQ(voice.envelopes[0].state, envelopeAttack);
@@ -292,7 +287,7 @@ TEST_F(VoiceTest, KeySyncTwoResetsEnvelopesAndGain)
     start(p);
     play(2);
     const float gain = voice.gain;
-    noteOn(voice, 64, 90);
+    noteOn(voice, 64, 90, rate);
     EXPECT_EQ(voice.gain, gain);
     EXPECT_EQ(voice.envelopes[0].level, 128.0f);
 }
@@ -357,8 +352,8 @@ TEST_F(VoiceTest, ModulationOutputs)
     p[voiceSlot::lfos[1] + 4] = 64;
     p[voiceSlot::lfos[1] + 6] = 50; // pulse synced at half a cycle: high at once
     start(p);
-    set(voice, parameters.data());
-    tick(voice);
+    set(voice, parameters.data(), rate);
+    tick(voice, rate);
     EXPECT_EQ(modulationOutput(voice, 0), 128.0f);
     EXPECT_EQ(modulationOutput(voice, 1), 64.0f);
     EXPECT_EQ(modulationOutput(voice, 2), 0.0f);

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <vector>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 namespace {
 
 class BoostTest : public ::testing::Test {
 protected:
-    void SetUp() override { initialiseConstants(44100); }
+    SampleRateConstants constants = sampleRateConstantsAt(44100);
 
     void renderBlocks(std::vector<float>& samples)
     {
@@ -31,12 +31,12 @@ protected:
 // keep the coefficients and state of the last time the boost was on.
 TEST_F(BoostTest, BelowOneHalfIsBypassed)
 {
-    set(boost, 64.0f);
+    set(boost, 64.0f, constants);
     std::vector<float> warmUp(2 * 100, 0.3f);
     renderBlocks(warmUp);
     const Boost before = boost;
     for (float amount : {0.0f, 0.3f, 0.5f}) {
-        set(boost, amount);
+        set(boost, amount, constants);
         EXPECT_EQ(boost.boostAmount, 0) << amount;
         std::vector<float> samples(2 * 200);
         for (size_t i = 0; i < samples.size(); ++i)
@@ -55,7 +55,7 @@ TEST_F(BoostTest, SteadyInputGainsByTheShelf)
     struct Case { float amount; float gain; };
     for (const Case& c : {Case{64, 2.0f}, Case{128, 4.0f}, Case{32, std::sqrt(2.0f)}}) {
         boost = {};
-        set(boost, c.amount);
+        set(boost, c.amount, constants);
         std::vector<float> samples(2 * 20000, 0.25f);
         renderBlocks(samples);
         const float expected = c.gain * (0.25f + antiDenormal);
@@ -68,10 +68,10 @@ TEST_F(BoostTest, SteadyInputGainsByTheShelf)
 TEST_F(BoostTest, HalfTheSampleRatePassesAtUnity)
 {
     for (int rate : {44100, 22050, 96000}) {
-        initialiseConstants(rate);
+        constants = sampleRateConstantsAt(rate);
         for (float amount : {16.0f, 64.0f, 127.0f}) {
             boost = {};
-            set(boost, amount);
+            set(boost, amount, constants);
             std::vector<float> samples(2 * 4000);
             for (size_t i = 0; i < samples.size(); ++i)
                 samples[i] = (i / 2) % 2 ? -0.5f : 0.5f;
@@ -88,9 +88,9 @@ TEST_F(BoostTest, HalfTheSampleRatePassesAtUnity)
 TEST_F(BoostTest, CornerStaysAtOneHundredFiftyHertz)
 {
     auto gainAt150 = [&](int rate) {
-        initialiseConstants(rate);
+        constants = sampleRateConstantsAt(rate);
         boost = {};
-        set(boost, 128.0f);
+        set(boost, 128.0f, constants);
         const int frames = rate; // one second
         std::vector<float> samples(2 * frames);
         for (int i = 0; i < frames; ++i)

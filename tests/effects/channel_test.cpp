@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 namespace {
 
@@ -30,6 +30,8 @@ Slots plainSlots()
     return slots;
 }
 
+const SampleRateConstants rate44100 = sampleRateConstantsAt(44100);
+
 // A channel with its chorus rings, as the synthesizer instance holds it.
 struct Strip {
     Channel channel{};
@@ -40,14 +42,12 @@ struct Strip {
     {
         attachLines(channel.modDelay, left.data(), right.data(), 2047);
         initialise(channel);
-        set(channel, slots.data());
+        set(channel, slots.data(), rate44100);
     }
 };
 
 class ChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override { initialiseConstants(44100); }
-
     ChannelBuses buses()
     {
         return {channelBuffer.data(), reverbBus.data(), delayBus.data(), aux1.data(), aux2.data(), mainMix.data(), scratch.data()};
@@ -66,7 +66,7 @@ protected:
         for (int stage = 0; stage < 2; ++stage) {
             DcFilter filter;
             initialise(filter);
-            renderStereo(filter, block.data(), block.data(), frames);
+            renderStereo(filter, block.data(), block.data(), frames, rate44100);
         }
         return block;
     }
@@ -118,7 +118,7 @@ TEST_F(ChannelTest, MainMixGetsTheStripOutputTimesTheVolume)
     fill(tone);
     const std::vector<float> expected = dcFiltered(channelBuffer);
     std::fill(mainMix.begin(), mainMix.end(), 0.25f);
-    render(strip.channel, buses(), frames);
+    render(strip.channel, buses(), frames, rate44100);
     for (int i = 0; i < 2 * frames; ++i) {
         ASSERT_EQ(channelBuffer[i], expected[i]) << i;
         ASSERT_EQ(mainMix[i], 0.25f + expected[i] * 0.6f) << i;
@@ -137,7 +137,7 @@ TEST_F(ChannelTest, VolumeZeroStillFeedsTheAuxBuses)
     slots[6] = 128;
     Strip strip(slots);
     fill(tone);
-    render(strip.channel, buses(), frames);
+    render(strip.channel, buses(), frames, rate44100);
     for (int i = 0; i < 2 * frames; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(mainMix[i]), 0u) << i;
         ASSERT_EQ(aux1[i], channelBuffer[i] * 0.6f) << i;
@@ -159,7 +159,7 @@ TEST_F(ChannelTest, ReverbAndDelaySendsAreMono)
         std::fill(reverbBus.begin(), reverbBus.end(), 0.0f);
         std::fill(delayBus.begin(), delayBus.end(), 0.0f);
         fill(signal);
-        render(strip.channel, buses(), frames);
+        render(strip.channel, buses(), frames, rate44100);
         for (int i = 0; i < frames; ++i) {
             const float sum = channelBuffer[2 * i] + channelBuffer[2 * i + 1];
             EXPECT_EQ(reverbBus[i], sum * strip.channel.reverbSend) << i;
@@ -191,7 +191,7 @@ TEST_F(ChannelTest, AuxReceivesHearOnlyEarlierChannels)
 
     fill(tone);
     const std::vector<float> alone = dcFiltered(channelBuffer);
-    render(first.channel, buses(), frames);
+    render(first.channel, buses(), frames, rate44100);
     EXPECT_EQ(channelBuffer, alone);
     for (int i = 0; i < 2 * frames; ++i)
         ASSERT_EQ(aux1[i], alone[i] * 0.6f) << i;
@@ -203,7 +203,7 @@ TEST_F(ChannelTest, AuxReceivesHearOnlyEarlierChannels)
     std::vector<float> heard(2 * frames);
     for (int i = 0; i < 2 * frames; ++i)
         heard[i] = 0.0f + aux2[i] * 0.5f;
-    render(second.channel, buses(), frames);
+    render(second.channel, buses(), frames, rate44100);
     EXPECT_EQ(channelBuffer, dcFiltered(heard));
 }
 
@@ -218,7 +218,7 @@ TEST_F(ChannelTest, NegativeZeroGainStillRuns)
     fill([](int, int) { return -0.5f; });
     std::fill(aux1.begin(), aux1.end(), -0.0f);
     std::fill(aux2.begin(), aux2.end(), -0.0f);
-    render(strip.channel, buses(), frames);
+    render(strip.channel, buses(), frames, rate44100);
     EXPECT_EQ(std::bit_cast<uint32_t>(aux1[0]), 0u);
     EXPECT_EQ(std::bit_cast<uint32_t>(aux2[0]), 0x80000000u);
 }
@@ -239,7 +239,7 @@ TEST_F(ChannelTest, EffectOrderSwapsDistortionAndDelay)
         slots[16] = 1;
         Strip strip(slots);
         fill(tone);
-        render(strip.channel, buses(), frames);
+        render(strip.channel, buses(), frames, rate44100);
         return channelBuffer;
     };
     const std::vector<float> distortionFirst = output(0.5f);
@@ -275,20 +275,20 @@ TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
             fill([](int i, int side) { return std::sin(0.05f * static_cast<float>(i) + static_cast<float>(side)) * 1.5f; });
             std::vector<float> expected = channelBuffer;
             std::fill(mainMix.begin(), mainMix.end(), 0.0f);
-            render(strip->channel, buses(), frames);
+            render(strip->channel, buses(), frames, rate44100);
 
             Channel& c = parts->channel;
-            renderStereo(c.dcFilter1, expected.data(), expected.data(), frames);
+            renderStereo(c.dcFilter1, expected.data(), expected.data(), frames, rate44100);
             render(c.compressor, expected.data(), frames, partsScratch.data());
             render(c.boost, expected.data(), frames);
             if (order == 0.0f) {
                 renderStereo(c.distortion, expected.data(), expected.data(), frames);
-                renderStereo(c.dcFilter2, expected.data(), expected.data(), frames);
+                renderStereo(c.dcFilter2, expected.data(), expected.data(), frames, rate44100);
                 renderChannel(c.modDelay, expected.data(), frames);
             } else {
                 renderChannel(c.modDelay, expected.data(), frames);
                 renderStereo(c.distortion, expected.data(), expected.data(), frames);
-                renderStereo(c.dcFilter2, expected.data(), expected.data(), frames);
+                renderStereo(c.dcFilter2, expected.data(), expected.data(), frames, rate44100);
             }
             for (int i = 0; i < 2 * frames; ++i) {
                 ASSERT_EQ(channelBuffer[i], expected[i]) << order << " " << block << " " << i;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ class CompressorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        initialiseConstants(44100);
         fresh();
     }
 

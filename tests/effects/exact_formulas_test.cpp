@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 #include "synth/effects/boost.h"
 #include "synth/effects/compressor.h"
 #include "synth/effects/moddelay.h"
@@ -63,7 +63,7 @@ struct DelayModel {
     uint32_t offset = 0;
     float feedback = 0, dry = 0, wet = 0;
 
-    DelayModel(uint32_t length, const float* v) : left(length, 0.0f), right(length, 0.0f), mask(length - 1)
+    DelayModel(uint32_t length, const float* v, const SampleRateConstants& constants) : left(length, 0.0f), right(length, 0.0f), mask(length - 1)
     {
         wet = (v[0] - 64.0f) / 64.0f;
         dry = 1.0f - std::fabs(wet);
@@ -71,7 +71,7 @@ struct DelayModel {
         const float k = static_cast<float>(static_cast<int32_t>(mask) - 1023) / 128.0f;
         leftBase = dsp::roundToInt(v[2] * k);
         rightBase = dsp::roundToInt(v[3] * k);
-        increment = static_cast<uint32_t>(dsp::roundToInt(dsp::exp2Span10(v[4] / 128.0f) * 1973915.5f * sampleRateConstants.rateScale));
+        increment = static_cast<uint32_t>(dsp::roundToInt(dsp::exp2Span10(v[4] / 128.0f) * 1973915.5f * constants.rateScale));
         depth = dsp::roundToInt(v[5] / 128.0f * 1023.0f);
         offset = 2u * static_cast<uint32_t>(dsp::roundToInt((v[6] - 64.0f) / 128.0f * 2147483648.0f));
     }
@@ -106,7 +106,7 @@ struct DelayModel {
 
 TEST(ExactFormulas, ModulatingDelayOnAChannel)
 {
-    initialiseConstants(44100);
+    const SampleRateConstants constants = sampleRateConstantsAt(44100);
     const float sets[][7] = {
         {100, 90, 20, 30, 90, 40, 10},   // modulated, opposite-ish phases, positive feedback
         {10, 20, 0, 1, 127, 128, 128},   // taps at the oldest slots, deepest sweep
@@ -119,8 +119,8 @@ TEST(ExactFormulas, ModulatingDelayOnAChannel)
         ModDelay delay{};
         attachLines(delay, left.data(), right.data(), 2047);
         initialise(delay);
-        set(delay, v);
-        DelayModel model(2048, v);
+        set(delay, v, constants);
+        DelayModel model(2048, v, constants);
         const int frames = 6000;
         std::vector<float> samples = testSignal(frames, 7, 0.2f);
         std::vector<float> expected = samples;
@@ -137,14 +137,14 @@ TEST(ExactFormulas, ModulatingDelayOnAChannel)
 TEST(ExactFormulas, GlobalDelayAddsTheWetSignalAlone)
 {
     for (int rate : {44100, 48000, 22050}) {
-        initialiseConstants(rate);
+        const SampleRateConstants constants = sampleRateConstantsAt(rate);
         const float v[7] = {20, 100, 3, 2, 100, 30, 0};
         std::vector<float> left(32768, 0.0f), right(32768, 0.0f);
         ModDelay delay{};
         attachLines(delay, left.data(), right.data(), 32767);
         initialise(delay);
-        set(delay, v);
-        DelayModel model(32768, v);
+        set(delay, v, constants);
+        DelayModel model(32768, v, constants);
         const int frames = 3000;
         const std::vector<float> send = testSignal(frames, 11, 0.3f);
         std::vector<float> mix = testSignal(frames, 12, 0.1f);
@@ -252,7 +252,6 @@ struct CompressorModel {
 
 TEST(ExactFormulas, CompressorInEveryDetectionMode)
 {
-    initialiseConstants(44100);
     struct Case { const char* name; float values[9]; float level; };
     const Case cases[] = {
         {"peak linked, first mode 0", {1, 0, 0, 2, 60, 100, 18, 64, 84}, 0.3f},
@@ -286,10 +285,10 @@ TEST(ExactFormulas, CompressorInEveryDetectionMode)
 TEST(ExactFormulas, BoostDirectFormOne)
 {
     for (int rate : {44100, 48000}) {
-        initialiseConstants(rate);
+        const SampleRateConstants constants = sampleRateConstantsAt(rate);
         for (float amount : {1.0f, 64.0f, 100.3f, 128.0f}) {
             const float A = dsp::exp2(amount / 128.0f);
-            const float c = sampleRateConstants.boostCosine, s = sampleRateConstants.boostSine;
+            const float c = constants.boostCosine, s = constants.boostSine;
             const float beta = std::sqrt(2.0f * A) * s;
             const float a0 = (A + 1.0f) + (A - 1.0f) * c + beta;
             const float a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c) / a0;
@@ -299,7 +298,7 @@ TEST(ExactFormulas, BoostDirectFormOne)
             const float b2 = A * ((A + 1.0f) - (A - 1.0f) * c - beta) / a0;
 
             Boost boost{};
-            set(boost, amount);
+            set(boost, amount, constants);
             const int frames = 2000;
             std::vector<float> samples = testSignal(frames, 3, 0.25f);
             std::vector<float> expected = samples;
@@ -329,19 +328,19 @@ TEST(ExactFormulas, ReverbNetwork)
     constexpr int lengths[2][6] = {{1309, 1635, 1811, 1926, 220, 74}, {1327, 1631, 1833, 1901, 205, 77}};
     const float base[6] = {0.9663845897f, 0.9581863880f, 0.9537839293f, 0.9509331584f, 0.9942600727f, 0.9980447292f};
     for (int rate : {44100, 48000}) {
-        initialiseConstants(rate);
+        const SampleRateConstants constants = sampleRateConstantsAt(rate);
         const float v[4] = {42, 112, 32, 63};
         auto reverb = std::make_unique<Reverb>();
         clear(*reverb);
-        set(*reverb, v);
+        set(*reverb, v, constants);
 
-        const float e = (64.0f / (v[0] + 1.0f)) * (64.0f / (v[0] + 1.0f)) * sampleRateConstants.rateScale;
+        const float e = (64.0f / (v[0] + 1.0f)) * (64.0f / (v[0] + 1.0f)) * constants.rateScale;
         float gains[6];
         for (int k = 0; k < 6; ++k)
             gains[k] = dsp::power(base[k], e);
-        const float damping = v[1] / 128.0f * sampleRateConstants.rateScale;
+        const float damping = v[1] / 128.0f * constants.rateScale;
         const float quarter = v[2] / 128.0f;
-        const float lowCut = quarter * quarter * quarter * quarter * sampleRateConstants.rateScale;
+        const float lowCut = quarter * quarter * quarter * quarter * constants.rateScale;
         const float inputGain = v[3] / 128.0f;
 
         const int frames = 5000;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ class ModDelayTest : public ::testing::Test {
 protected:
     void prepare(uint32_t ringLength)
     {
-        initialiseConstants(44100);
+        constants = sampleRateConstantsAt(44100);
         left.assign(ringLength, 0.0f);
         right.assign(ringLength, 0.0f);
         delay = {};
@@ -31,7 +31,7 @@ protected:
     void apply(const Params& p)
     {
         const float values[7] = {p.amount, p.feedback, p.leftDelay, p.rightDelay, p.rate, p.depth, p.stereoPhase};
-        set(delay, values);
+        set(delay, values, constants);
     }
 
     // Renders count frames in blocks of one control frame.
@@ -53,6 +53,7 @@ protected:
 
     std::vector<float> left;
     std::vector<float> right;
+    SampleRateConstants constants{};
     ModDelay delay;
 };
 
@@ -186,7 +187,7 @@ TEST_F(ModDelayTest, StereoPhaseAndRateScaling)
     apply({.rate = 127});
     const double hz44 = delay.phaseIncrement * 44100.0 / 4294967296.0;
     EXPECT_NEAR(hz44, 20.2678 * std::exp2(10.0 * (127.0 / 128.0 - 1.0)), 0.001);
-    initialiseConstants(22050);
+    constants = sampleRateConstantsAt(22050);
     apply({.rate = 127});
     EXPECT_NEAR(delay.phaseIncrement * 22050.0 / 4294967296.0, hz44, 0.001);
     apply({.rate = 64});

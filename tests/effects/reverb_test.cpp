@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 namespace {
 
@@ -23,11 +23,11 @@ class ReverbTest : public ::testing::Test {
 protected:
     void prepare(int rate, const Params& p)
     {
-        initialiseConstants(rate);
+        constants = sampleRateConstantsAt(rate);
         reverb = std::make_unique<Reverb>();
         clear(*reverb);
         const float values[4] = {p.reverbTime, p.highCut, p.lowCut, p.reverbVolume};
-        set(*reverb, values);
+        set(*reverb, values, constants);
     }
 
     // The stereo output of frames of send input, rendered in control frames of 128.
@@ -40,6 +40,7 @@ protected:
         return mix;
     }
 
+    SampleRateConstants constants{};
     std::unique_ptr<Reverb> reverb;
 };
 

@@ -16,45 +16,34 @@
 
 namespace {
 
-constexpr uint8_t songGlobals[22] = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64, 0, 121, 0, 0, 1, 2, 90, 32, 18, 64, 84};
 
 enum Program : uint8_t { dry, reverbSend, delaySend, chorus, programCount };
 
 // A saw voice with an instant attack, a held level and a release of one frame.
 PatchData patch(Program program)
 {
-    PatchData p{};
-    uint8_t* voice = p.voice;
-    uint8_t* channel = p.channel;
-    voice[0] = 64;  // pan centre
-    voice[1] = 64;  // no transpose
-    voice[2] = 1;   // oscillator 1: saw
-    voice[4] = 64;
-    voice[5] = 64;
-    voice[6] = 64;
-    voice[7] = 100; // oscillator 1 volume
-    voice[33] = 64; // decay
-    voice[34] = 100; // sustain level
-    voice[35] = 64;  // sustain time: level
-    voice[36] = 0;   // release: one frame
-    voice[37] = 127;
-    channel[0] = 127;  // volume
-    channel[13] = 64;  // chorus off
-    channel[14] = 64;
-    channel[19] = 64;
+    // The chorus is off on the defaults: amount 64 is fully dry.
+    PatchData p = namedPatch({{"osc1.mode", "saw"},
+                              {"osc1.volume", 100},
+                              {"env1.attack", 0},
+                              {"env1.sustain", 100},
+                              {"env1.sustainTime", 64}, // level
+                              {"env1.release", 0},      // one frame
+                              {"env1.amplification", 127},
+                              {"channel.volume", 127}},
+                             4);
     if (program == reverbSend)
-        channel[5] = 127;
+        setNamed(p, {{"channel.reverbSend", 127}});
     if (program == delaySend)
-        channel[6] = 127;
+        setNamed(p, {{"channel.delaySend", 127}});
     if (program == chorus) {
-        channel[13] = 0;   // wet only, so the chorus is all that is heard of the channel
-        channel[15] = 40;  // left delay 320 samples
-        channel[16] = 44;
-        channel[17] = 100; // rate
-        channel[18] = 60;  // depth
-        channel[19] = 0;   // sides swept in opposite phase
+        setNamed(p, {{"modDelay.amount", 0}, // wet only, so the chorus is all that is heard of the channel
+                     {"modDelay.leftDelay", 40}, // 320 samples
+                     {"modDelay.rightDelay", 44},
+                     {"modDelay.rate", 100},
+                     {"modDelay.depth", 60},
+                     {"modDelay.stereoPhase", 0}}); // sides swept in opposite phase
     }
-    p.polyphony = 4;
     return p;
 }
 
@@ -72,13 +61,14 @@ constexpr uint32_t songFrames = 44100 * 2;
 struct Song {
     std::unique_ptr<Synth> synth = std::make_unique<Synth>();
     std::vector<uint8_t> map = patchMap();
+    std::vector<uint8_t> globals = defaultGlobals(); // the song's block leaves every global as it is
 
     // Channels 0..2 each play one note from frame 0 (unless silent); programs[c] is channel
     // c's patch.
     std::vector<float> render(const Program (&programs)[3], bool silent = false)
     {
         synthInit(synth.get(), map.data(), 44100);
-        synthSetGlobals(synth.get(), songGlobals);
+        synthSetGlobals(synth.get(), globals.data());
         std::vector<uint8_t> start;
         const uint8_t notes[3] = {48, 55, 60};
         for (uint8_t c = 0; c < 3; ++c) {

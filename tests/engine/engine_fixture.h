@@ -10,37 +10,27 @@
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
 
-// A plain saw voice with an instant attack and a long sustain, straight into the main mix.
+// A plain saw voice with an instant attack and a long sustain, straight into the main mix
+// (every effect of the strip is off on the defaults, the chorus fully dry).
 inline PatchData sawPatch(uint8_t polyphony)
 {
-    PatchData patch{};
-    patch.voice[0] = 64;  // pan centre
-    patch.voice[1] = 64;  // no transpose
-    patch.voice[2] = 1;   // oscillator 1: triangle/saw
-    patch.voice[4] = 64;  // oscillator 1 transpose
-    patch.voice[5] = 64;  // oscillator 1 detune
-    patch.voice[6] = 64;  // oscillator 1 colour
-    patch.voice[7] = 100; // oscillator 1 volume
-    patch.voice[32] = 0;  // attack: instant
-    patch.voice[33] = 64; // decay
-    patch.voice[34] = 100; // sustain level
-    patch.voice[35] = 64;  // sustain time: level
-    patch.voice[36] = 64;  // release
-    patch.voice[37] = 127; // amplification
-    patch.channel[0] = 127;  // volume
-    patch.channel[13] = 64;  // chorus fully dry
-    patch.polyphony = polyphony;
-    return patch;
+    return namedPatch({{"osc1.mode", "saw"},
+                       {"osc1.volume", 100},
+                       {"env1.attack", 0},
+                       {"env1.sustain", 100},
+                       {"env1.sustainTime", 64}, // level
+                       {"env1.amplification", 127},
+                       {"channel.volume", 127}},
+                      polyphony);
 }
 
 // Global block with both master cuts open and every effect off: the master chain passes the
 // channels through unchanged apart from the DC filter.
 inline std::vector<uint8_t> openGlobals()
 {
-    std::vector<uint8_t> block(22, 0);
-    block[4] = 64;   // global delay dry: nothing added
-    block[12] = 127; // high cut bypassed
-    return block;
+    return namedGlobals({{"amount", 64},           // global delay dry: nothing added
+                         {"masterHighCut", 127}}, // high cut bypassed
+                        std::vector<uint8_t>(globalParameterCount, 0));
 }
 
 struct EngineFixture {

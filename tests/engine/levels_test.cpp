@@ -134,7 +134,7 @@ TEST(Levels, ChannelAndMainQueries)
 TEST(Levels, MeteredPerFrameAndZeroOnceTheChannelEnds)
 {
     PatchData patch = sawPatch(4);
-    patch.voice[36] = 0; // release at once
+    setNamed(patch, {{"env1.release", 0}}); // release at once
     EngineFixture f({patch});
     synthSetMeterMode(f.synth.get(), 1);
     f.midi({0x90, 60, 127});

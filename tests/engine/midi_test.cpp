@@ -150,7 +150,7 @@ TEST(Midi, ProgramBeyondThePatchMapPlaysProgramZero)
 {
     PatchData loud = sawPatch(1);
     PatchData quiet = sawPatch(3);
-    quiet.channel[0] = 20;
+    setNamed(quiet, {{"channel.volume", 20}});
     EngineFixture f({loud, quiet});
     f.midi({0xC0, 9, 0x90, 60, 100, 61, 100});
     EXPECT_EQ(f.owners(), ownersOf({0})); // polyphony 1 of program 0

@@ -17,8 +17,7 @@ constexpr int frame = 128; // samples per frame at 44100 Hz
 PatchData sinePatch()
 {
     PatchData patch = sawPatch(4);
-    patch.voice[2] = 3;   // oscillator 1: sine
-    patch.voice[36] = 32; // release
+    setNamed(patch, {{"osc1.mode", "sine"}, {"env1.release", 32}});
     return patch;
 }
 

@@ -64,8 +64,8 @@ TEST(Render, ZeroCountRendersNothing)
 // Renders two notes in the given request sizes, interleaved or split, copying or adding.
 std::vector<float> renderNotes(const std::vector<uint32_t>& sizes, bool split, bool add)
 {
-    fixLfoSeed(12345);
     EngineFixture f({sawPatch(4)});
+    synthFixLfoSeed(f.synth.get(), 12345);
     f.midi({0x90, 60, 100, 0x91, 67, 90});
     uint32_t total = 0;
     for (uint32_t s : sizes)
@@ -80,7 +80,6 @@ std::vector<float> renderNotes(const std::vector<uint32_t>& sizes, bool split, b
             synthRender(f.synth.get(), out.data() + 2 * at, s, nullptr, add);
         at += s;
     }
-    releaseLfoSeed();
     if (split) {
         for (uint32_t i = 0; i < total; ++i) {
             out[2 * i] = left[i];
@@ -121,7 +120,7 @@ TEST(Render, SilentAfterSystemReset)
     f.render(300);
     f.midi({0xFF, 0x90, 64, 127});
     EXPECT_EQ(f.synth->patchMap, f.patchMap.data());
-    EXPECT_EQ(f.synth->sampleRate, 44100);
+    EXPECT_EQ(f.synth->rate.sampleRate, 44100);
     EXPECT_EQ(f.synth->voiceChannel[0], 0); // the status after the reset still played
     EXPECT_EQ(f.synth->frameSamplesLeft, 0);
     EXPECT_TRUE(allZero(f.render(1000)));
@@ -145,16 +144,16 @@ TEST(Render, FrameLengthStaysWithinTheBuffers)
 
 TEST(Render, NoteBetweenRequestsIsHeardFromTheNextFrame)
 {
-    fixLfoSeed(3);
     EngineFixture quiet({sawPatch(4)});
     EngineFixture played({sawPatch(4)});
+    synthFixLfoSeed(quiet.synth.get(), 3);
+    synthFixLfoSeed(played.synth.get(), 3);
     const std::vector<float> quietStart = quiet.render(64);
     const std::vector<float> playedStart = played.render(64);
     played.midi({0x90, 60, 127});
     EXPECT_EQ(played.synth->voiceChannel[0], 0);
     EXPECT_TRUE(sameBits(quiet.render(64), played.render(64))); // the rest of the first frame
     EXPECT_FALSE(sameBits(quiet.render(128), played.render(128)));
-    releaseLfoSeed();
     EXPECT_TRUE(sameBits(quietStart, playedStart));
 }
 

@@ -1,6 +1,6 @@
 #include "speech_fixture.h"
 
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 #include "synth/speech/formant_bank.h"
 
 #include <cmath>
@@ -33,7 +33,7 @@ TEST(FormantBank, ResonatorDcGainIsItsGain)
     };
     for (Case c : {Case{490.0f, 60.0f, 0.5f}, {3200.0f, 200.0f, levelGain(36.0f)}, {270.0f, 100.0f, levelGain(-16.0f)},
                    {12000.0f, 4000.0f, 2.0f}}) {
-        const ResonatorCoefficients r = resonatorCoefficients(c.frequency, c.bandwidth, c.gain);
+        const ResonatorCoefficients r = resonatorCoefficients(speech.formantConstants, c.frequency, c.bandwidth, c.gain);
         ResonatorState state{};
         float y = 0.0f;
         for (int i = 0; i < 44100; ++i)
@@ -65,7 +65,7 @@ TEST(FormantBank, ResetBuildsThePauseFramesBeforeSettingTheFormantScale)
     buildTargetFrame(reference, 18, 18, 0.0f);
     expectFramesEqual(speech.currentFrame, reference.targetFrame);
     expectFramesEqual(speech.targetFrame, reference.targetFrame);
-    EXPECT_EQ(speech.currentFrame[1], 2.0f * static_cast<float>(std::exp(static_cast<double>(formantConstants.radiusScale * 100.0f))));
+    EXPECT_EQ(speech.currentFrame[1], 2.0f * static_cast<float>(std::exp(static_cast<double>(speech.formantConstants.radiusScale * 100.0f))));
 
     const char* table[256] = {""};
     setTexts(speech, table);
@@ -73,7 +73,7 @@ TEST(FormantBank, ResetBuildsThePauseFramesBeforeSettingTheFormantScale)
     reference.formantScale = 1.0f;
     buildTargetFrame(reference, 18, 18, 0.0f);
     expectFramesEqual(speech.currentFrame, reference.targetFrame);
-    EXPECT_NE(speech.currentFrame[1], 2.0f * static_cast<float>(std::exp(static_cast<double>(formantConstants.radiusScale * 100.0f))));
+    EXPECT_NE(speech.currentFrame[1], 2.0f * static_cast<float>(std::exp(static_cast<double>(speech.formantConstants.radiusScale * 100.0f))));
 }
 
 class FormantRenderTest : public SpeechTest {
@@ -131,7 +131,7 @@ TEST_F(FormantRenderTest, FirstSamplesFollowTheBranchStructure)
         return y;
     };
     auto formant = [&](int k, float x) { return resonate(k, f[3 * k], f[3 * k + 1], f[3 * k + 2], x); };
-    const ResonatorCoefficients o = formantConstants.output;
+    const ResonatorCoefficients o = speech.formantConstants.output;
     float previous = 0.0f, highpass1 = 0.0f, highpass2 = 0.0f;
     float expected[2];
     for (int i = 0; i < 2; ++i) {

@@ -1,6 +1,7 @@
 #include "synth/speech/phoneme_tables.h"
 
 #include <gtest/gtest.h>
+#include <type_traits>
 
 namespace {
 
@@ -79,7 +80,6 @@ const int expectedRows[phonemeRowCount][phonemeColumnCount] = {
 
 TEST(PhonemeTables, DecodedParametersMatchEveryRow)
 {
-    decodePhonemeParameters();
     for (int row = 0; row < phonemeRowCount; ++row) {
         for (int column = 0; column < phonemeColumnCount; ++column)
             EXPECT_EQ(phonemeParameters[row][column], static_cast<float>(expectedRows[row][column]))
@@ -87,12 +87,7 @@ TEST(PhonemeTables, DecodedParametersMatchEveryRow)
     }
 }
 
-TEST(PhonemeTables, DecodingTwiceGivesTheSameTable)
-{
-    decodePhonemeParameters();
-    phonemeParameters[17][4] = 0.0f;
-    decodePhonemeParameters();
-    EXPECT_EQ(phonemeParameters[17][columnF3], 3200.0f);
-}
+// Shared by every synthesizer instance, so it must be a constant that no instance can change.
+static_assert(std::is_const_v<std::remove_reference_t<decltype(phonemeParameters[0][0])>>);
 
 } // namespace

@@ -18,7 +18,7 @@
 #include "song/player.h"
 #include "song/song_image.h"
 #include "song/song_writer.h"
-#include "synth/dsp/lfo.h"
+#include "synth/engine/synth.h"
 
 namespace {
 
@@ -262,7 +262,7 @@ int main(int argc, char** argv)
     if (!checkSong(image, error))
         return failWith(std::string(songName) + ": " + error);
     if (options.seedGiven)
-        fixLfoSeed(options.seed);
+        synthFixLfoSeed(programSynth(), options.seed);
     Player::init(1000);
     if (!Player::open(image.data(), static_cast<uint32_t>(image.size()), options.rate))
         return failWith(std::string(songName) + ": " + Player::lastError());

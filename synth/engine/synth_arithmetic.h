@@ -1,5 +1,5 @@
-// Arithmetic environment of the rendering and MIDI calls: round to nearest even, every
-// exception masked, gradual underflow; the caller's own settings come back on exit.
+// The synthesizer's masked arithmetic, the environment of the rendering and MIDI calls: round to
+// nearest even, every exception masked, gradual underflow; the caller's own settings come back on exit.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <cfenv>
 #endif
 
-struct FpEnvironment {
+struct SynthArithmetic {
 #if GLIMMER_SSE_CONTROL
     uint32_t savedControl; // the caller's MXCSR, flags included
 #else
@@ -18,8 +18,8 @@ struct FpEnvironment {
 #endif
 };
 
-void enterSynthArithmetic(FpEnvironment& environment);
-void leaveSynthArithmetic(const FpEnvironment& environment);
+void enterSynthArithmetic(SynthArithmetic& environment);
+void leaveSynthArithmetic(const SynthArithmetic& environment);
 
 // MXCSR value that enterSynthArithmetic derives from a caller's value (x86-64 only).
 uint32_t synthControlWord(uint32_t callerControl);

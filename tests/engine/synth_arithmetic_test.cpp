@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "synth/engine/fp_environment.h"
+#include "synth/engine/synth_arithmetic.h"
 
 #if GLIMMER_SSE_CONTROL
 #include <xmmintrin.h>
@@ -13,7 +13,7 @@ namespace {
 
 #if GLIMMER_SSE_CONTROL
 
-TEST(FpEnvironment, SynthControlWord)
+TEST(SynthArithmetic, SynthControlWord)
 {
     struct Case {
         uint32_t caller;
@@ -30,13 +30,13 @@ TEST(FpEnvironment, SynthControlWord)
         EXPECT_EQ(synthControlWord(c.caller), c.synth) << std::hex << c.caller;
 }
 
-TEST(FpEnvironment, CallersControlComesBack)
+TEST(SynthArithmetic, CallersControlComesBack)
 {
     const uint32_t original = _mm_getcsr();
     EngineFixture f({sawPatch(4)});
     const uint32_t caller = 0x7F80 | 0x8000 | 0x0040 | 0x0020; // toward zero, FTZ, DAZ, inexact raised
     _mm_setcsr(caller);
-    FpEnvironment environment;
+    SynthArithmetic environment;
     enterSynthArithmetic(environment);
     const uint32_t inside = _mm_getcsr();
     leaveSynthArithmetic(environment);
@@ -54,11 +54,11 @@ TEST(FpEnvironment, CallersControlComesBack)
 
 #else
 
-TEST(FpEnvironment, CallersRoundingComesBack)
+TEST(SynthArithmetic, CallersRoundingComesBack)
 {
     EngineFixture f({sawPatch(4)});
     std::fesetround(FE_TOWARDZERO);
-    FpEnvironment environment;
+    SynthArithmetic environment;
     enterSynthArithmetic(environment);
     const int inside = std::fegetround();
     leaveSynthArithmetic(environment);

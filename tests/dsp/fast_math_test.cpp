@@ -1,4 +1,4 @@
-#include "synth/dsp/helpers.h"
+#include "synth/dsp/fast_math.h"
 
 #include <bit>
 #include <cmath>
@@ -6,32 +6,6 @@
 #include <numbers>
 
 namespace {
-
-struct RateCase {
-    int32_t rate;
-    int32_t frameLength;
-};
-
-TEST(SampleRateConstants, FrameLengthRoundsHalfToEven)
-{
-    for (RateCase c : {RateCase{44100, 128}, {22050, 64}, {48000, 140}, {88200, 256}, {96000, 279}}) {
-        initialiseConstants(c.rate);
-        EXPECT_EQ(sampleRateConstants.frameLength, c.frameLength) << c.rate;
-        EXPECT_EQ(sampleRateConstants.frameLengthInverse, 1.0f / c.frameLength) << c.rate;
-    }
-}
-
-TEST(SampleRateConstants, ValuesAt44100)
-{
-    initialiseConstants(44100);
-    const SampleRateConstants& c = sampleRateConstants;
-    EXPECT_EQ(c.frameLengthInverse, 0.0078125f);
-    EXPECT_EQ(c.rateScale, 1.0f);
-    EXPECT_EQ(c.middleCIncrement, 12740060.0f);
-    EXPECT_EQ(c.dcCoefficient, static_cast<float>(1.0 - 126.0 / 44100.0));
-    EXPECT_NEAR(c.boostSine, 0.0213698f, 1e-7f);
-    EXPECT_NEAR(c.boostCosine, 0.9997716f, 1e-7f);
-}
 
 TEST(MathHelpers, Exponentials)
 {

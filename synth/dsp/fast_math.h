@@ -1,32 +1,13 @@
-// Sample-rate constants and the small math helpers every sound component shares.
-// All of them are evaluated exactly as the synthesizer's formulas define them, because the
-// rendered sound is expected to match bit for bit.
+// The small math helpers every sound component shares: rounding, exponentials, the fast sine
+// and arctangent, phase and noise conversions. All of them are evaluated exactly as the
+// synthesizer's formulas define them, because the rendered sound is expected to match bit for bit.
 #pragma once
 
 #include <cstdint>
 #include <numbers>
 
-// Derived once per synthesizer initialisation from the output rate; read-only while rendering.
-struct SampleRateConstants {
-    int32_t sampleRate;
-    float middleCIncrement;   // oscillator phase increment of middle C, phase as 2^32 per cycle
-    float rateScale;          // 44100 / sampleRate
-    float boostSine;          // sin(2 pi 150 Hz / sampleRate)
-    float boostCosine;        // cos(2 pi 150 Hz / sampleRate)
-    int32_t frameLength;      // samples per control frame, 128 at 44100 Hz
-    float frameLengthInverse; // 1 / frameLength
-    float dcCoefficient;      // pole of the DC blocker, 1 - 126 / sampleRate
-};
-
-extern SampleRateConstants sampleRateConstants;
-
-// Largest frame the synthesizer's work buffers hold (frame length at up to 96468 Hz).
-constexpr int32_t maxFrameLength = 280;
-
 // Injected into feedback paths so that no state decays into denormal magnitudes.
 constexpr float antiDenormal = 0x1p-18f;
-
-void initialiseConstants(int32_t sampleRate);
 
 namespace dsp {
 

@@ -1,4 +1,4 @@
-#include "synth/engine/fp_environment.h"
+#include "synth/engine/synth_arithmetic.h"
 
 #if GLIMMER_SSE_CONTROL
 #include <xmmintrin.h>
@@ -23,23 +23,23 @@ uint32_t synthControlWord(uint32_t callerControl)
 
 #if GLIMMER_SSE_CONTROL
 
-void enterSynthArithmetic(FpEnvironment& environment)
+void enterSynthArithmetic(SynthArithmetic& environment)
 {
     environment.savedControl = _mm_getcsr();
     _mm_setcsr(synthControlWord(environment.savedControl));
 }
 
-void leaveSynthArithmetic(const FpEnvironment& environment) { _mm_setcsr(environment.savedControl); }
+void leaveSynthArithmetic(const SynthArithmetic& environment) { _mm_setcsr(environment.savedControl); }
 
 #else
 
 // feholdexcept saves the environment, clears the flags and masks every exception.
-void enterSynthArithmetic(FpEnvironment& environment)
+void enterSynthArithmetic(SynthArithmetic& environment)
 {
     std::feholdexcept(&environment.savedEnvironment);
     std::fesetround(FE_TONEAREST);
 }
 
-void leaveSynthArithmetic(const FpEnvironment& environment) { std::fesetenv(&environment.savedEnvironment); }
+void leaveSynthArithmetic(const SynthArithmetic& environment) { std::fesetenv(&environment.savedEnvironment); }
 
 #endif
