@@ -15,7 +15,7 @@
 #include "synth/dsp/distortion.h"
 #include "synth/dsp/envelope.h"
 #include "synth/dsp/filter.h"
-#include "synth/dsp/helpers.h" // initialiseConstants
+#include "synth/dsp/sample_rate.h"
 #include "synth/dsp/lfo.h"
 #include "synth/dsp/oscillator.h"
 #include "synth/dsp/voice.h"
@@ -27,7 +27,8 @@
 namespace {
 
 constexpr int frame = 128; // samples per frame at 44100 Hz
-constexpr int32_t rate = 44100;
+const SampleRateConstants rate = sampleRateConstantsAt(44100);
+constexpr LfoSeed lfoSeed{1, 1}; // every LFO starts from the same value, so runs repeat
 
 // A bright, busy test signal in -1..1: a saw with a little noise on it.
 std::vector<float> testSignal(int channels)
@@ -51,7 +52,6 @@ void countSamples(benchmark::State& state, int samples)
 // Oscillator parameters: mode, ring, transpose, detune, colour, volume (0..128).
 void oscillator(benchmark::State& state, int mode)
 {
-    initialiseConstants(rate);
     // The oscillator under test follows a sine, which FM modulates with and ring multiplies.
     Oscillator osc[2];
     std::vector<float> aux = testSignal(2);
@@ -60,9 +60,9 @@ void oscillator(benchmark::State& state, int mode)
         initialise(osc[i], i);
         const float values[oscillatorParameterCount] = {static_cast<float>(i == 1 ? mode : 3), 0.0f, 64.0f,
                                                         64.0f + 3.0f * i, 40.0f, 100.0f};
-        set(osc[i], values);
+        set(osc[i], values, rate);
         osc[i].note = 57.0f; // a voice sets the note on its oscillators
-        updatePitch(osc[i]);
+        updatePitch(osc[i], rate);
     }
     std::vector<float> start(frame, 0.0f);
     render(osc[0], start.data(), frame, aux.data(), aux.data());
@@ -77,11 +77,10 @@ void oscillator(benchmark::State& state, int mode)
 // Filter parameters: mode, cutoff, resonance.
 void filter(benchmark::State& state, int mode)
 {
-    initialiseConstants(rate);
     Filter f;
     initialise(f);
     const float values[filterParameterCount] = {static_cast<float>(mode), 70.0f, 60.0f};
-    set(f, values);
+    set(f, values, rate);
     const std::vector<float> source = testSignal(1);
     std::vector<float> out(frame);
     for (auto _ : state) {
@@ -94,11 +93,10 @@ void filter(benchmark::State& state, int mode)
 // Distortion parameters: mode, input gain, parameter 1, parameter 2.
 void distortion(benchmark::State& state, int mode)
 {
-    initialiseConstants(rate);
     Distortion d;
     initialise(d);
     const float values[distortionParameterCount] = {static_cast<float>(mode), 40.0f, 90.0f, 70.0f};
-    set(d, values);
+    set(d, values, rate);
     const std::vector<float> source = testSignal(1);
     std::vector<float> out(frame);
     for (auto _ : state) {
@@ -110,13 +108,12 @@ void distortion(benchmark::State& state, int mode)
 
 void dcFilterMono(benchmark::State& state)
 {
-    initialiseConstants(rate);
     DcFilter f;
     initialise(f);
     const std::vector<float> source = testSignal(1);
     std::vector<float> out(frame);
     for (auto _ : state) {
-        renderMono(f, source.data(), out.data(), frame);
+        renderMono(f, source.data(), out.data(), frame, rate);
         benchmark::DoNotOptimize(out.data());
     }
     countSamples(state, frame);
@@ -126,7 +123,6 @@ void dcFilterMono(benchmark::State& state)
 // per iteration, counted as the frame of samples it serves.
 void envelopeTick(benchmark::State& state)
 {
-    initialiseConstants(rate);
     Envelope e;
     initialise(e);
     const float values[envelopeParameterCount] = {20.0f, 64.0f, 100.0f, 60.0f, 64.0f, 127.0f};
@@ -142,10 +138,8 @@ void envelopeTick(benchmark::State& state)
 // LFO parameters: mode, key sync, envelope mode, rate, phase, polarity, amplification.
 void lfoTick(benchmark::State& state)
 {
-    initialiseConstants(rate);
-    fixLfoSeed(1);
     LFO l;
-    initialise(l);
+    initialise(l, lfoSeed);
     const float values[lfoParameterCount] = {3.0f, 0.0f, 0.0f, 80.0f, 0.0f, 2.0f, 60.0f};
     set(l, values);
     for (auto _ : state) {
@@ -153,29 +147,25 @@ void lfoTick(benchmark::State& state)
         benchmark::DoNotOptimize(l);
     }
     countSamples(state, frame);
-    releaseLfoSeed();
 }
 
 // The whole voice of the stress song (three oscillators, ladder and state-variable filters in
 // series, overdrive, DC filter, envelopes, LFOs, gain ramp and pan), one frame per iteration.
 void wholeVoice(benchmark::State& state)
 {
-    initialiseConstants(rate);
-    fixLfoSeed(1);
     const std::vector<float> row = stressVoiceParameters();
     auto voice = std::make_unique<Voice>();
-    initialise(*voice);
-    set(*voice, row.data());
-    noteOn(*voice, 48, 100);
+    initialise(*voice, lfoSeed);
+    set(*voice, row.data(), rate);
+    noteOn(*voice, 48, 100, rate);
     std::vector<float> mono(frame), second(frame), channel(2 * frame), aux(2 * frame);
     const VoiceBuffers buffers{mono.data(), second.data(), channel.data(), aux.data(), aux.data()};
     for (auto _ : state) {
-        tick(*voice);
-        render(*voice, buffers, frame);
+        tick(*voice, rate);
+        render(*voice, buffers, frame, rate);
         benchmark::DoNotOptimize(channel.data());
     }
     countSamples(state, frame);
-    releaseLfoSeed();
 }
 
 // Effects work in place on stereo frames; the signal is restored before every frame so that
@@ -189,14 +179,13 @@ struct StereoSignal {
 // Mod delay parameters: amount, feedback, left delay, right delay, rate, depth, stereo phase.
 void modDelay(benchmark::State& state, bool global)
 {
-    initialiseConstants(rate);
     const uint32_t length = global ? 32768 : 2048;
     std::vector<float> left(length), right(length);
     ModDelay d;
     attachLines(d, left.data(), right.data(), length - 1);
     initialise(d);
     const float values[modDelayParameterCount] = {96.0f, 72.0f, 60.0f, 74.0f, 50.0f, 24.0f, 32.0f};
-    set(d, values);
+    set(d, values, rate);
     StereoSignal signal;
     const std::vector<float> send = testSignal(1);
     for (auto _ : state) {
@@ -214,7 +203,6 @@ void modDelay(benchmark::State& state, bool global)
 // attack, release, output gain.
 void compressor(benchmark::State& state, int detection, int link)
 {
-    initialiseConstants(rate);
     auto c = std::make_unique<Compressor>();
     initialise(*c);
     const float values[compressorParameterCount] = {static_cast<float>(detection), static_cast<float>(link), 1.0f,
@@ -232,10 +220,9 @@ void compressor(benchmark::State& state, int detection, int link)
 
 void boost(benchmark::State& state)
 {
-    initialiseConstants(rate);
     Boost b;
     initialise(b);
-    set(b, 60.0f);
+    set(b, 60.0f, rate);
     StereoSignal signal;
     for (auto _ : state) {
         signal.restore();
@@ -248,11 +235,10 @@ void boost(benchmark::State& state)
 // Reverb parameters: time, high cut, low cut, volume (the song's global values).
 void reverb(benchmark::State& state)
 {
-    initialiseConstants(rate);
     auto r = std::make_unique<Reverb>();
     clear(*r);
     const float values[reverbParameterCount] = {42.0f, 112.0f, 32.0f, 63.0f};
-    set(*r, values);
+    set(*r, values, rate);
     const std::vector<float> send = testSignal(1);
     StereoSignal signal;
     for (auto _ : state) {
@@ -265,11 +251,10 @@ void reverb(benchmark::State& state)
 
 void distortionStereo(benchmark::State& state, int mode)
 {
-    initialiseConstants(rate);
     Distortion d;
     initialise(d);
     const float values[distortionParameterCount] = {static_cast<float>(mode), 40.0f, 90.0f, 70.0f};
-    set(d, values);
+    set(d, values, rate);
     StereoSignal signal;
     for (auto _ : state) {
         renderStereo(d, signal.source.data(), signal.work.data(), frame);
@@ -280,12 +265,11 @@ void distortionStereo(benchmark::State& state, int mode)
 
 void dcFilterStereo(benchmark::State& state)
 {
-    initialiseConstants(rate);
     DcFilter f;
     initialise(f);
     StereoSignal signal;
     for (auto _ : state) {
-        renderStereo(f, signal.source.data(), signal.work.data(), frame);
+        renderStereo(f, signal.source.data(), signal.work.data(), frame, rate);
         benchmark::DoNotOptimize(signal.work.data());
     }
     countSamples(state, frame);

@@ -35,7 +35,7 @@ void playSong(benchmark::State& state, const std::vector<uint8_t>& image, uint64
     uint64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fixLfoSeed(1);
+        synthFixLfoSeed(programSynth(), 1);
         Player::init(1000);
         if (!Player::open(image.data(), static_cast<uint32_t>(image.size()), rate)) {
             state.SkipWithError(Player::lastError());
@@ -54,7 +54,7 @@ void playSong(benchmark::State& state, const std::vector<uint8_t>& image, uint64
         synthGetVoiceCounts(programSynth(), counts);
         state.counters["voicesAtEnd"] = counts[16];
         Player::close();
-        releaseLfoSeed();
+        synthReleaseLfoSeed(programSynth());
         state.ResumeTiming();
     }
     state.counters["audioSeconds"] = static_cast<double>(frames) / rate;
