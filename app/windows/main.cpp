@@ -1,0 +1,64 @@
+// Process entry on Windows: the main thread's control word, then the main flow.
+//
+// For the tests that run the program under Wine, GLIMMER_PLAYBACK_REPORT may name a file
+// into which the program writes, as it exits, how much the synthesizer has rendered on the
+// streaming thread (sample frames), how far the device has played (AudioOutput::playedBytes in
+// sample frames), the master peak levels and the main thread's control words. Without it the
+// program writes nothing and renders through the player's usual calls.
+#include "app/fp_environment.h"
+#include "app/main_flow.h"
+#include "audio/audio_output.h"
+#include "data/embedded_song.h"
+#include "song/player.h"
+#include "synth/engine/synth.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <xmmintrin.h>
+
+namespace {
+
+const char* reportPath = nullptr;
+std::atomic<uint64_t> renderedFrames{0};
+
+void countingRender(Synth* synth, float* output, uint32_t count, float* rightOutput, int32_t add)
+{
+    synthRender(synth, output, count, rightOutput, add);
+    renderedFrames.fetch_add(count, std::memory_order_relaxed);
+}
+
+const SynthCalls countingSynthCalls{synthInit, synthSetGlobals, synthSetSpeechTexts, synthProcessMidi, countingRender};
+
+void writePlaybackReport()
+{
+    uint16_t x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    const uint32_t sse = _mm_getcsr();
+    AudioOutput::lock();
+    const int32_t heardBytes = AudioOutput::playedBytes();
+    float left = 0.0f, right = 0.0f;
+    synthGetMainLevels(programSynth(), &left, &right);
+    AudioOutput::unlock();
+    FILE* report = std::fopen(reportPath, "wb");
+    if (report == nullptr)
+        return;
+    std::fprintf(report, "rendered-frames %llu\nheard-frames %ld\npeak %.6f %.6f\nx87-control 0x%04x\nsse-control 0x%04x\n",
+                 static_cast<unsigned long long>(renderedFrames.load()), static_cast<long>(heardBytes / 4), static_cast<double>(left), static_cast<double>(right),
+                 static_cast<unsigned>(x87), static_cast<unsigned>(sse & 0xFFC0));
+    std::fclose(report);
+}
+
+} // namespace
+
+int main()
+{
+    setMainThreadFloatingPoint();
+    reportPath = std::getenv("GLIMMER_PLAYBACK_REPORT");
+    if (reportPath != nullptr) {
+        Player::useSynth(&countingSynthCalls, programSynth());
+        std::atexit(writePlaybackReport);
+    }
+    mainFlow(embeddedSong, embeddedSongSize);
+}
