@@ -36,7 +36,8 @@ void countingRender(Synth* synth, float* output, uint32_t count, float* rightOut
     renderedFrames.fetch_add(count, std::memory_order_relaxed);
 }
 
-const SynthCalls countingSynthCalls{synthInit, synthSetGlobals, synthSetSpeechTexts, synthProcessMidi, countingRender};
+const SynthCalls countingSynthCalls{synthInit, synthSetGlobals, synthSetSpeechTexts, synthProcessMidi,
+                                    countingRender};
 
 void writePlaybackReport()
 {
@@ -49,9 +50,12 @@ void writePlaybackReport()
     FILE* report = std::fopen(reportPath, "wb");
     if (report == nullptr)
         return;
-    std::fprintf(report, "rendered-frames %llu\nheard-frames %ld\npeak %.6f\nx87-control 0x%04x\nsse-control 0x%04x\n",
-                 static_cast<unsigned long long>(renderedFrames.load()), static_cast<long>(heardBytes / 4), static_cast<double>(renderedPeak.load()),
-                 static_cast<unsigned>(x87), static_cast<unsigned>(sse & 0xFFC0));
+    std::fprintf(report, "rendered-frames %llu\nheard-frames %ld\npeak %.6f\n",
+                 static_cast<unsigned long long>(renderedFrames.load()), static_cast<long>(heardBytes / 4),
+                 static_cast<double>(renderedPeak.load()));
+    // The control words without the status flags.
+    std::fprintf(report, "x87-control 0x%04x\nsse-control 0x%04x\n", static_cast<unsigned>(x87),
+                 static_cast<unsigned>(sse & 0xFFC0));
     std::fclose(report);
 }
 
