@@ -46,3 +46,22 @@ clean:
 .PHONY: update-renders
 update-renders: build
 	GLIMMER_UPDATE_RENDERS=1 $(BUILD)/bin/test_renders
+
+# Windows: the program and glimmer-render cross-built with mingw-w64 into $(WIN_BUILD)/bin, and
+# tried under Wine on a virtual X server (scripts/test-windows). The embedded song is compiled
+# by the native glimmer-compile, and the Wine renders are compared with the native ones.
+WIN_BUILD ?= build-win
+WIN_PACKAGES = mingw-w64 wine wine64 xvfb xdotool
+
+.PHONY: windows test-windows
+
+windows: deps
+	@./scripts/install-deps $(WIN_PACKAGES)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target glimmer-compile glimmer-render
+	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DBUILD_TESTING=OFF -DGLIMMER_SONG_COMPILER=$(abspath $(BUILD))/bin/glimmer-compile >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target glimmerstavolt glimmer-render
+
+test-windows: windows
+	./scripts/test-windows $(BUILD) $(WIN_BUILD)

@@ -1,5 +1,7 @@
 #include "app/playback.h"
 
+#include "app/foreground_window.h"
+
 #include "audio/audio_output.h"
 #include "song/player.h"
 #include "synth/engine/synth.h"
@@ -26,8 +28,7 @@ void playbackStart(const uint8_t* songImage, uint32_t songSize, int32_t sampleRa
 {
     Player::init(millisecondsPerSecond);
     Player::open(songImage, songSize, sampleRate);
-    // No back end here needs a window to own the device, so there is none to hand over.
-    AudioOutput::open(renderCallback, nullptr, nullptr, device);
+    AudioOutput::open(renderCallback, nullptr, foregroundWindow(), device);
     synthSetMeterMode(programSynth(), meanSquareMetering);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audio/alsa_device.h"
+#include "audio/platform_device.h"
 #include "audio/sound_device.h"
 #include "song/position_table.h"
 
@@ -13,7 +14,7 @@
 // the given device; the output calls renderCallback from then on. Nothing here reports
 // failure: a bad image or a missing device leaves the program running silently.
 void playbackStart(const uint8_t* songImage, uint32_t songSize, int32_t sampleRate,
-                   const DeviceBackEnd& device = alsaBackEnd);
+                   const DeviceBackEnd& device = platformBackEnd);
 void playbackClose();
 void playbackPlay(int32_t from);  // milliseconds
 void playbackStop(int32_t fade);  // milliseconds; 0 stops at once

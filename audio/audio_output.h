@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audio/alsa_device.h"
+#include "audio/platform_device.h"
 #include "audio/sound_device.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ constexpr int32_t clipLimit = 32600;
 
 // All bits set on success, 0 on failure (after releasing whatever was created). The window
 // goes to the device's cooperative level; back ends without windows ignore it.
-int32_t open(RenderCallback callback, void* context, void* window, const DeviceBackEnd& device = alsaBackEnd);
+int32_t open(RenderCallback callback, void* context, void* window, const DeviceBackEnd& device = platformBackEnd);
 void close();
 // Byte position in the stream of rendered data of the sound now heard: negative during the
 // silent first lap, held at its last value while the thread has fallen behind.

@@ -4,12 +4,8 @@
 // running streaming thread.
 #pragma once
 
-#include <pthread.h>
-
-struct CriticalSection {
-    pthread_mutex_t mutex;
-    bool initialised;
-};
+// The record itself is the platform's (a pthread mutex or a Win32 critical section).
+#include "audio_records.h"
 
 void initialiseCriticalSection(CriticalSection& section);
 void enterCriticalSection(CriticalSection& section);

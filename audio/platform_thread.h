@@ -6,14 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <pthread.h>
 
-struct PlatformThread {
-    pthread_t handle;
-    bool started;
-    void (*procedure)();
-    int32_t stepsBelowTop;
-};
+// The record itself is the platform's (a pthread or a Win32 thread handle).
+#include "audio_records.h"
 
 bool startThread(PlatformThread& thread, void (*procedure)(), int32_t stepsBelowTop);
 // Waits at most timeoutMs milliseconds for the thread to end; true when it ended. A thread

@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-struct WakeEvent {
-    int descriptor; // -1 when not created
-};
+// The record itself is the platform's (an eventfd or a Win32 event handle).
+#include "audio_records.h"
 
 bool createWakeEvent(WakeEvent& event); // unsignalled
 void signalWakeEvent(WakeEvent& event);

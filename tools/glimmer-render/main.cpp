@@ -10,8 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <sndfile.h>
-
 #include "audio/audio_output.h"
 #include "data/embedded_song.h"
 #include "song/patch_map.h"
@@ -19,6 +17,7 @@
 #include "song/song_image.h"
 #include "song/song_writer.h"
 #include "synth/engine/synth.h"
+#include "wav_writer.h"
 
 namespace {
 
@@ -165,77 +164,6 @@ void measure(Statistics& statistics, const float* samples, uint32_t frames)
 }
 
 double decibels(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY; }
-
-// The sound goes into a temporary file beside the output, renamed over it only when complete.
-class WavWriter {
-public:
-    bool open(const std::string& path, int32_t rate, bool pcm16, std::string& error)
-    {
-        temporary_ = path + ".partial-" + std::to_string(getpid());
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
-        file_ = sf_open(temporary_.c_str(), SFM_WRITE, &info);
-        if (!file_) {
-            error = temporary_ + ": cannot create: " + sf_strerror(nullptr);
-            return false;
-        }
-        // No peak chunk: it carries a time stamp, and renders of the same song should give
-        // identical files.
-        sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-        pcm16_ = pcm16;
-        return true;
-    }
-
-    bool write(const float* samples, uint32_t frames, std::string& error)
-    {
-        sf_count_t written;
-        if (pcm16_) {
-            shorts_.resize(2 * frames);
-            for (uint32_t i = 0; i < 2 * frames; ++i)
-                shorts_[i] = AudioOutput::convertSample(samples[i], 32768.0f);
-            written = sf_writef_short(file_, shorts_.data(), frames);
-        } else {
-            written = sf_writef_float(file_, samples, frames);
-        }
-        if (written != static_cast<sf_count_t>(frames)) {
-            error = temporary_ + ": write failed: " + sf_strerror(file_);
-            return false;
-        }
-        return true;
-    }
-
-    bool commit(const std::string& path, std::string& error)
-    {
-        const int closed = sf_close(file_);
-        file_ = nullptr;
-        if (closed != 0) {
-            error = temporary_ + ": write failed: " + sf_error_number(closed);
-            return false;
-        }
-        if (std::rename(temporary_.c_str(), path.c_str()) != 0) {
-            error = path + ": cannot write: " + std::strerror(errno);
-            return false;
-        }
-        temporary_.clear();
-        return true;
-    }
-
-    ~WavWriter()
-    {
-        if (file_)
-            sf_close(file_);
-        if (!temporary_.empty())
-            std::remove(temporary_.c_str());
-    }
-
-private:
-    SNDFILE* file_ = nullptr;
-    std::string temporary_;
-    bool pcm16_ = false;
-    std::vector<int16_t> shorts_;
-};
 
 } // namespace
 

@@ -1,0 +1,3 @@
+#include "wav_writer.h"
+
+const WavBackEnd& buildWavBackEnd = plainWavBackEnd;

@@ -1,0 +1,165 @@
+// WAV files written by hand, laid out byte for byte as libsndfile lays them out, for builds
+// without that library:
+//   16-bit: RIFF, "fmt " (16 bytes, integer PCM), data.
+//   float:  RIFF, "fmt " (16 bytes, IEEE float), "fact" (the frame count), "PAD " (24 zero
+//           bytes, the room a peak chunk would take), data.
+// The header is written with zero sizes first and again with the real ones on close.
+#include "wav_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+struct WavFile {
+    FILE* file;
+    int32_t rate;
+    bool pcm16;
+    uint64_t dataBytes;
+    bool failed;
+    std::string error;
+    std::vector<uint8_t> bytes; // one block of samples in file order
+};
+
+namespace {
+
+constexpr uint32_t channels = 2;
+constexpr uint32_t padBytes = 8 + channels * 8; // a peak chunk: version, time stamp, per channel value and position
+// The RIFF size field must hold the whole file less its first 8 bytes.
+constexpr uint64_t largestData = 0xFFFFFFFFull - 128;
+
+void put16(std::vector<uint8_t>& out, uint32_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+void putTag(std::vector<uint8_t>& out, const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(tag[i]));
+}
+
+std::vector<uint8_t> header(const WavFile& wav)
+{
+    const uint32_t sampleBytes = wav.pcm16 ? 2 : 4;
+    const uint32_t dataBytes = static_cast<uint32_t>(wav.dataBytes);
+    const uint32_t headerBytes = wav.pcm16 ? 44 : 44 + 12 + 8 + padBytes;
+    std::vector<uint8_t> out;
+    putTag(out, "RIFF");
+    put32(out, headerBytes - 8 + dataBytes);
+    putTag(out, "WAVE");
+    putTag(out, "fmt ");
+    put32(out, 16);
+    put16(out, wav.pcm16 ? 1 : 3); // integer PCM or IEEE float
+    put16(out, channels);
+    put32(out, static_cast<uint32_t>(wav.rate));
+    put32(out, static_cast<uint32_t>(wav.rate) * channels * sampleBytes);
+    put16(out, channels * sampleBytes);
+    put16(out, 8 * sampleBytes);
+    if (!wav.pcm16) {
+        putTag(out, "fact");
+        put32(out, 4);
+        put32(out, dataBytes / (channels * sampleBytes));
+        putTag(out, "PAD ");
+        put32(out, padBytes);
+        for (uint32_t i = 0; i < padBytes; ++i)
+            out.push_back(0);
+    }
+    putTag(out, "data");
+    put32(out, dataBytes);
+    return out;
+}
+
+bool fail(WavFile* wav, std::string& error)
+{
+    error = errno != 0 ? std::strerror(errno) : "write failed";
+    wav->failed = true;
+    return false;
+}
+
+WavFile* create(const std::string& path, int32_t rate, bool pcm16, std::string& error)
+{
+    errno = 0;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    WavFile* wav = new WavFile{file, rate, pcm16, 0, false, {}, {}};
+    const std::vector<uint8_t> placeholder = header(*wav);
+    if (std::fwrite(placeholder.data(), 1, placeholder.size(), file) != placeholder.size()) {
+        error = std::strerror(errno);
+        std::fclose(file);
+        delete wav;
+        return nullptr;
+    }
+    return wav;
+}
+
+bool append(WavFile* wav, std::string& error)
+{
+    if (wav->failed) {
+        error = "an earlier write failed";
+        return false;
+    }
+    if (wav->dataBytes + wav->bytes.size() > largestData) {
+        wav->failed = true;
+        error = "more than 4 GiB of sound does not fit a WAV file";
+        return false;
+    }
+    errno = 0;
+    if (std::fwrite(wav->bytes.data(), 1, wav->bytes.size(), wav->file) != wav->bytes.size())
+        return fail(wav, error);
+    wav->dataBytes += wav->bytes.size();
+    return true;
+}
+
+bool writeFloat(WavFile* wav, const float* samples, uint32_t frames, std::string& error)
+{
+    wav->bytes.clear();
+    for (size_t i = 0; i < 2 * static_cast<size_t>(frames); ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        put32(wav->bytes, bits);
+    }
+    return append(wav, error);
+}
+
+bool writeShort(WavFile* wav, const int16_t* samples, uint32_t frames, std::string& error)
+{
+    wav->bytes.clear();
+    for (size_t i = 0; i < 2 * static_cast<size_t>(frames); ++i)
+        put16(wav->bytes, static_cast<uint16_t>(samples[i]));
+    return append(wav, error);
+}
+
+bool close(WavFile* wav, std::string& error)
+{
+    bool ok = !wav->failed;
+    if (!ok)
+        error = "an earlier write failed";
+    errno = 0;
+    if (ok) {
+        const std::vector<uint8_t> final = header(*wav);
+        ok = std::fseek(wav->file, 0, SEEK_SET) == 0
+            && std::fwrite(final.data(), 1, final.size(), wav->file) == final.size() && std::fflush(wav->file) == 0;
+        if (!ok)
+            error = errno != 0 ? std::strerror(errno) : "write failed";
+    }
+    if (std::fclose(wav->file) != 0 && ok) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    delete wav;
+    return ok;
+}
+
+} // namespace
+
+const WavBackEnd plainWavBackEnd{create, writeFloat, writeShort, close};

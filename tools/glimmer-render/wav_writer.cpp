@@ -1,0 +1,84 @@
+#include "wav_writer.h"
+
+#include "audio/audio_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Moves the finished file over path. Where renaming cannot replace an existing file (the
+// Windows C runtime), the old file is removed first; path then holds the old file, no file or
+// the new one, never a part.
+bool replaceFile(const std::string& from, const std::string& path)
+{
+    if (std::rename(from.c_str(), path.c_str()) == 0)
+        return true;
+    const int renameError = errno;
+    if (std::remove(path.c_str()) == 0 && std::rename(from.c_str(), path.c_str()) == 0)
+        return true;
+    errno = renameError;
+    return false;
+}
+
+} // namespace
+
+bool WavWriter::open(const std::string& path, int32_t rate, bool pcm16, std::string& error)
+{
+    temporary_ = path + ".partial-" + std::to_string(getpid());
+    std::string why;
+    file_ = backEnd_.create(temporary_, rate, pcm16, why);
+    if (file_ == nullptr) {
+        error = temporary_ + ": cannot create: " + why;
+        temporary_.clear();
+        return false;
+    }
+    pcm16_ = pcm16;
+    return true;
+}
+
+bool WavWriter::write(const float* samples, uint32_t frames, std::string& error)
+{
+    std::string why;
+    bool written;
+    if (pcm16_) {
+        shorts_.resize(2 * static_cast<size_t>(frames));
+        for (size_t i = 0; i < shorts_.size(); ++i)
+            shorts_[i] = AudioOutput::convertSample(samples[i], 32768.0f);
+        written = backEnd_.writeShort(file_, shorts_.data(), frames, why);
+    } else {
+        written = backEnd_.writeFloat(file_, samples, frames, why);
+    }
+    if (!written)
+        error = temporary_ + ": write failed: " + why;
+    return written;
+}
+
+bool WavWriter::commit(const std::string& path, std::string& error)
+{
+    std::string why;
+    const bool closed = backEnd_.close(file_, why);
+    file_ = nullptr;
+    if (!closed) {
+        error = temporary_ + ": write failed: " + why;
+        return false;
+    }
+    if (!replaceFile(temporary_, path)) {
+        error = path + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+WavWriter::~WavWriter()
+{
+    if (file_ != nullptr) {
+        std::string ignored;
+        backEnd_.close(file_, ignored);
+    }
+    if (!temporary_.empty())
+        std::remove(temporary_.c_str());
+}
