@@ -21,6 +21,7 @@
 
 // Last: its macros would otherwise collide with names in the test framework.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -119,6 +120,29 @@ int waitForExit(pid_t pid)
     return -1;
 }
 
+// Does act, then waits a while for the child to end, and acts again while it runs on, within the
+// same patience as waitForExit. A slow machine (a sanitizer build, a busy CI) may still be
+// setting up the window when the first key or click arrives; acting again is harmless once it
+// has been dismissed. Returns the wait status, or -1 (after killing it) if it did not end.
+template <typename Act>
+int repeatUntilExit(pid_t pid, Act act)
+{
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        act();
+        const auto settle = Clock::now() + std::chrono::seconds(1);
+        while (Clock::now() < settle) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
 bool stillRunning(pid_t pid)
 {
     int status = 0;
@@ -157,7 +181,7 @@ std::string commandOutput(const std::string& command)
     return result;
 }
 
-const std::string terminalBox = std::string(quitBoxCaption) + "\n" + quitBoxText + "\n[ OK ] (Enter)\n";
+const std::string terminalBox = std::string(quitBoxCaption) + "\n" + quitBoxText + "\n" + quitBoxTerminalPrompt + "\n";
 
 bool exitedNormally(int status)
 {
@@ -180,7 +204,7 @@ TEST_F(ProgramTest, TerminalBoxEndsOnEnterAndOnEndOfInput)
             ASSERT_EQ(write(child.input, "\n", 1), 1);
         }
         close(child.input);
-        const std::string shown = readUntil(child.output, "(Enter)\n");
+        const std::string shown = readUntil(child.output, std::string(quitBoxTerminalPrompt) + "\n");
         close(child.output);
         EXPECT_EQ(shown, terminalBox);
         EXPECT_TRUE(exitedNormally(waitForExit(child.pid))) << "enter " << sendEnter;
@@ -196,7 +220,7 @@ TEST_F(ProgramTest, EchoIntoTheProgramShowsTheBoxAndExits)
 TEST_F(ProgramTest, CtrlCDismissesTheTerminalBox)
 {
     Child child = spawn({programPath()}, environmentWith({"DISPLAY"}, {"GLIMMER_ALSA_DEVICE=null"}), true, true);
-    EXPECT_EQ(readUntil(child.output, "(Enter)\n"), terminalBox);
+    EXPECT_EQ(readUntil(child.output, std::string(quitBoxTerminalPrompt) + "\n"), terminalBox);
     kill(child.pid, SIGINT);
     // Dismissed rather than killed: the flow goes on to the fade request and a normal exit.
     EXPECT_TRUE(exitedNormally(waitForExit(child.pid)));
@@ -299,42 +323,87 @@ protected:
     }
 };
 
-TEST_F(QuitWindowTest, ClickOnOkEndsTheProgram)
+// A click is a press and a release; the release counts, so a click on the window's edge and
+// one on OK dismiss the box alike.
+TEST_F(QuitWindowTest, AClickAnywhereInTheWindowEndsTheProgram)
 {
-    Child child = startProgram();
-    const std::string window = findWindow();
-    ASSERT_FALSE(window.empty()) << "no window captioned \"" << quitBoxCaption << "\"";
-    EXPECT_EQ(xdotool("getwindowname " + window), std::string(quitBoxCaption) + "\n");
-
-    int width = 0, height = 0;
-    const std::string geometry = xdotool("getwindowgeometry --shell " + window);
-    ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d\nHEIGHT=%d", &width, &height), 2)
-        << geometry;
-    // A click beside the button leaves the box up.
-    xdotool("mousemove --window " + window + " 3 3 click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(stillRunning(child.pid));
-
-    const int x = width / 2;
-    const int y = height - quitBoxButtonMargin - quitBoxButtonHeight / 2;
-    xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    EXPECT_TRUE(exitedNormally(waitForExit(child.pid)));
+    struct Place {
+        const char* name;
+        double x, y; // fractions of the window's width and height
+    };
+    for (const Place& place : {Place{"top left corner", 0.0, 0.0}, Place{"middle of the text", 0.5, 0.3},
+                               Place{"OK button", 0.5, 0.8}, Place{"bottom right corner", 1.0, 1.0}}) {
+        Child child = startProgram();
+        const std::string window = findWindow();
+        ASSERT_FALSE(window.empty()) << "no window captioned \"" << quitBoxCaption << "\"";
+        EXPECT_EQ(xdotool("getwindowname " + window), std::string(quitBoxCaption) + "\n");
+        int width = 0, height = 0;
+        const std::string geometry = xdotool("getwindowgeometry --shell " + window);
+        ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d\nHEIGHT=%d", &width, &height), 2)
+            << geometry;
+        const int x = static_cast<int>(place.x * (width - 1));
+        const int y = static_cast<int>(place.y * (height - 1));
+        EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] {
+            xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        }))) << place.name;
+    }
 }
 
 TEST_F(QuitWindowTest, KeysAndClosingTheWindowEndTheProgram)
 {
-    for (const char* way : {"Return", "Escape", "close request", "windowclose"}) {
+    for (const char* way : {"Return", "Escape", "space", "close request", "windowclose"}) {
         Child child = startProgram();
         const std::string window = findWindow();
         ASSERT_FALSE(window.empty()) << way;
-        if (std::strcmp(way, "close request") == 0)
-            requestClose(window);
-        else if (std::strcmp(way, "windowclose") == 0)
-            xdotool("windowclose " + window);
-        else
-            xdotool("key --window " + window + " " + way);
-        EXPECT_TRUE(exitedNormally(waitForExit(child.pid))) << way;
+        EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] {
+            if (std::strcmp(way, "close request") == 0)
+                requestClose(window);
+            else if (std::strcmp(way, "windowclose") == 0)
+                xdotool("windowclose " + window);
+            else
+                xdotool("key --window " + window + " " + way);
+        }))) << way;
     }
+}
+
+TEST_F(QuitWindowTest, OtherKeysAndButtonsLeaveTheBoxUp)
+{
+    Child child = startProgram();
+    const std::string window = findWindow();
+    ASSERT_FALSE(window.empty());
+    xdotool("key --window " + window + " a");
+    xdotool("mousemove --window " + window + " 5 5 click 3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The window is still there to take a key that does dismiss it.
+    EXPECT_FALSE(findWindow().empty());
+    EXPECT_TRUE(stillRunning(child.pid));
+    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { xdotool("key --window " + window + " Escape"); })));
+}
+
+// Ctrl-C in the terminal the program was started from dismisses the window as it does the
+// terminal box: the program goes on to the fade request and a normal exit.
+TEST_F(QuitWindowTest, CtrlCDismissesTheWindow)
+{
+    Child child = startProgram();
+    ASSERT_FALSE(findWindow().empty());
+    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { kill(child.pid, SIGINT); })));
+}
+
+TEST_F(QuitWindowTest, TheWindowCarriesItsClassForTheWindowManager)
+{
+    Child child = startProgram();
+    const std::string window = findWindow();
+    ASSERT_FALSE(window.empty());
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(x, std::stoul(window), &hint), 0);
+    EXPECT_STREQ(hint.res_name, quitBoxInstanceName);
+    EXPECT_STREQ(hint.res_class, quitBoxClassName);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    XCloseDisplay(x);
+    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { xdotool("key --window " + window + " Return"); })));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <bit>
 #include <sndfile.h>
 
 #include "audio/audio_output.h"
@@ -19,6 +20,7 @@
 #include "song/song_image.h"
 #include "song/song_writer.h"
 #include "synth/dsp/lfo.h"
+#include "tools/glimmer-render/float_wav_header.h"
 
 namespace {
 
@@ -167,15 +169,29 @@ void measure(Statistics& statistics, const float* samples, uint32_t frames)
 double decibels(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY; }
 
 // The sound goes into a temporary file beside the output, renamed over it only when complete.
+// 16-bit files go through libsndfile; float files are written directly behind a header of our
+// own (see float_wav_header.h), as little-endian floats straight from the render buffer.
 class WavWriter {
 public:
     bool open(const std::string& path, int32_t rate, bool pcm16, std::string& error)
     {
         temporary_ = path + ".partial-" + std::to_string(getpid());
+        pcm16_ = pcm16;
+        rate_ = static_cast<uint32_t>(rate);
+        if (!pcm16) {
+            static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+            raw_ = std::fopen(temporary_.c_str(), "wb");
+            const auto header = floatWavHeader(rate_, 0); // completed by commit
+            if (!raw_ || std::fwrite(header.data(), 1, header.size(), raw_) != header.size()) {
+                error = temporary_ + ": cannot create: " + std::strerror(errno);
+                return false;
+            }
+            return true;
+        }
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = 2;
-        info.format = SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         file_ = sf_open(temporary_.c_str(), SFM_WRITE, &info);
         if (!file_) {
             error = temporary_ + ": cannot create: " + sf_strerror(nullptr);
@@ -184,22 +200,27 @@ public:
         // No peak chunk: it carries a time stamp, and renders of the same song should give
         // identical files.
         sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-        pcm16_ = pcm16;
         return true;
     }
 
     bool write(const float* samples, uint32_t frames, std::string& error)
     {
-        sf_count_t written;
-        if (pcm16_) {
-            shorts_.resize(2 * frames);
-            for (uint32_t i = 0; i < 2 * frames; ++i)
-                shorts_[i] = AudioOutput::convertSample(samples[i], 32768.0f);
-            written = sf_writef_short(file_, shorts_.data(), frames);
-        } else {
-            written = sf_writef_float(file_, samples, frames);
+        if (!pcm16_) {
+            if (frames_ + frames > floatWavMaxFrames) {
+                error = temporary_ + ": more sound than a WAV file can hold; give fewer --frames or --format s16";
+                return false;
+            }
+            frames_ += frames;
+            if (std::fwrite(samples, 2 * sizeof(float), frames, raw_) != frames) {
+                error = temporary_ + ": write failed: " + std::strerror(errno);
+                return false;
+            }
+            return true;
         }
-        if (written != static_cast<sf_count_t>(frames)) {
+        shorts_.resize(2 * frames);
+        for (uint32_t i = 0; i < 2 * frames; ++i)
+            shorts_[i] = AudioOutput::convertSample(samples[i], 32768.0f);
+        if (sf_writef_short(file_, shorts_.data(), frames) != static_cast<sf_count_t>(frames)) {
             error = temporary_ + ": write failed: " + sf_strerror(file_);
             return false;
         }
@@ -208,11 +229,24 @@ public:
 
     bool commit(const std::string& path, std::string& error)
     {
-        const int closed = sf_close(file_);
-        file_ = nullptr;
-        if (closed != 0) {
-            error = temporary_ + ": write failed: " + sf_error_number(closed);
-            return false;
+        if (!pcm16_) {
+            const auto header = floatWavHeader(rate_, static_cast<uint32_t>(frames_));
+            const bool written = std::fseek(raw_, 0, SEEK_SET) == 0 &&
+                                 std::fwrite(header.data(), 1, header.size(), raw_) == header.size();
+            const int savedErrno = errno;
+            const bool closed = std::fclose(raw_) == 0;
+            raw_ = nullptr;
+            if (!written || !closed) {
+                error = temporary_ + ": write failed: " + std::strerror(written ? errno : savedErrno);
+                return false;
+            }
+        } else {
+            const int closed = sf_close(file_);
+            file_ = nullptr;
+            if (closed != 0) {
+                error = temporary_ + ": write failed: " + sf_error_number(closed);
+                return false;
+            }
         }
         if (std::rename(temporary_.c_str(), path.c_str()) != 0) {
             error = path + ": cannot write: " + std::strerror(errno);
@@ -226,14 +260,19 @@ public:
     {
         if (file_)
             sf_close(file_);
+        if (raw_)
+            std::fclose(raw_);
         if (!temporary_.empty())
             std::remove(temporary_.c_str());
     }
 
 private:
-    SNDFILE* file_ = nullptr;
+    SNDFILE* file_ = nullptr; // 16-bit output
+    std::FILE* raw_ = nullptr; // float output
     std::string temporary_;
     bool pcm16_ = false;
+    uint32_t rate_ = 0;
+    uint64_t frames_ = 0;
     std::vector<int16_t> shorts_;
 };
 
