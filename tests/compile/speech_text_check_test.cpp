@@ -21,6 +21,7 @@ TEST(SpeechTextCheck, ReportsWhatDoesNotReadAsPhonemesOrMarks)
     };
     const Case cases[] = {
         {"the song's own text", "!DHAX_ !kwIH_k !br4AH_UHn !fAA_ks !jAH_mps !OW!vER_ !DHAX_ !lEY!zIY_ !dAA_g ", {}, ""},
+        {"the documented example", "!hEH_lOW !w3ER_ld ", {}, ""},
         {"spaces and digits before a space are pauses", "hEH 4 lOW", {}, ""},
         {"a letter that starts no name", "hEHxlOW", {3}, "\"x\" is not a phoneme or a mark"},
         {"case does not matter", "HEH hEh", {}, ""},
@@ -49,7 +50,7 @@ TEST(SpeechTextCheck, WaitMarksAreTheOnesThatWait)
         std::string text;
         std::string marks;
     };
-    for (const Case& c : {Case{"!DHAX_ !kwIH_k", "!_!_"}, Case{"!OW!vER_", "!!_"}, Case{"2!aa_", "_"},
+    for (const Case& c : {Case{"!DHAX_ !kwIH_k", "!_!_"}, Case{"!OW!vER_", "!!_"}, Case{"!hEH_lOW !w3ER_ld ", "!_!_"}, Case{"2!aa_", "_"},
                           Case{"", ""}, Case{"aa ee", ""}})
         EXPECT_EQ(waitMarks(c.text), c.marks) << c.text;
 }
