@@ -149,6 +149,19 @@ bool stillRunning(pid_t pid)
     return waitpid(pid, &status, WNOHANG) == 0;
 }
 
+// For a failure message: what became of a program whose window did not show up.
+std::string fateOf(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0)
+        return "the program is still running";
+    if (WIFEXITED(status))
+        return "the program exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "the program was ended by signal " + std::to_string(WTERMSIG(status));
+    return "the program is gone";
+}
+
 // Reads from descriptor until the text has arrived or the patience runs out.
 std::string readUntil(int descriptor, const std::string& wanted)
 {
@@ -235,6 +248,12 @@ TEST_F(ProgramTest, RunsSilentlyWithoutASoundDevice)
     EXPECT_EQ(shown, terminalBox);
 }
 
+// A repeated key or close request may find the window already gone; that is no error here.
+int windowMayBeGone(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // A virtual X server for the window tests, on a display number it picks itself.
 class QuitWindowTest : public ProgramTest {
 protected:
@@ -277,6 +296,13 @@ protected:
         if (!onPath("Xvfb") || !onPath("xdotool")) {
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
         }
+        // On a shared machine the server may have been ended from outside between tests: a
+        // test then starts a new one rather than failing for want of a display.
+        int status = 0;
+        if (server > 0 && waitpid(server, &status, WNOHANG) == server) {
+            server = -1;
+            SetUpTestSuite();
+        }
         ASSERT_GT(server, 0) << "the virtual X server did not start";
     }
 
@@ -306,11 +332,36 @@ protected:
         return {};
     }
 
+    // A key press and release sent to the window itself, as xdotool's "key --window" does for a
+    // window without the focus. xdotool types into a focused window through the server's test
+    // extension instead, and when the window goes away on the press, xdotool fails before the
+    // release: the key then stays down and auto-repeats into every later window.
+    void sendKey(const std::string& window, const char* keyName)
+    {
+        Display* x = XOpenDisplay(display.c_str());
+        ASSERT_NE(x, nullptr);
+        XSetErrorHandler(windowMayBeGone);
+        XEvent event{};
+        event.xkey.display = x;
+        event.xkey.window = std::stoul(window);
+        event.xkey.root = DefaultRootWindow(x);
+        event.xkey.subwindow = None;
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.keycode = XKeysymToKeycode(x, XStringToKeysym(keyName));
+        for (int type : {KeyPress, KeyRelease}) {
+            event.xkey.type = type;
+            XSendEvent(x, event.xkey.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+        XCloseDisplay(x);
+    }
+
     // The way a window manager asks a window to close.
     void requestClose(const std::string& window)
     {
         Display* x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
+        XSetErrorHandler(windowMayBeGone);
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = std::stoul(window);
@@ -335,7 +386,7 @@ TEST_F(QuitWindowTest, AClickAnywhereInTheWindowEndsTheProgram)
                                Place{"OK button", 0.5, 0.8}, Place{"bottom right corner", 1.0, 1.0}}) {
         Child child = startProgram();
         const std::string window = findWindow();
-        ASSERT_FALSE(window.empty()) << "no window captioned \"" << quitBoxCaption << "\"";
+        ASSERT_FALSE(window.empty()) << "no window captioned \"" << quitBoxCaption << "\": " << fateOf(child.pid);
         EXPECT_EQ(xdotool("getwindowname " + window), std::string(quitBoxCaption) + "\n");
         int width = 0, height = 0;
         const std::string geometry = xdotool("getwindowgeometry --shell " + window);
@@ -354,14 +405,14 @@ TEST_F(QuitWindowTest, KeysAndClosingTheWindowEndTheProgram)
     for (const char* way : {"Return", "Escape", "space", "close request", "windowclose"}) {
         Child child = startProgram();
         const std::string window = findWindow();
-        ASSERT_FALSE(window.empty()) << way;
+        ASSERT_FALSE(window.empty()) << way << ": " << fateOf(child.pid);
         EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] {
             if (std::strcmp(way, "close request") == 0)
                 requestClose(window);
             else if (std::strcmp(way, "windowclose") == 0)
                 xdotool("windowclose " + window);
             else
-                xdotool("key --window " + window + " " + way);
+                sendKey(window, way);
         }))) << way;
     }
 }
@@ -370,14 +421,14 @@ TEST_F(QuitWindowTest, OtherKeysAndButtonsLeaveTheBoxUp)
 {
     Child child = startProgram();
     const std::string window = findWindow();
-    ASSERT_FALSE(window.empty());
-    xdotool("key --window " + window + " a");
+    ASSERT_FALSE(window.empty()) << fateOf(child.pid);
+    sendKey(window, "a");
     xdotool("mousemove --window " + window + " 5 5 click 3");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // The window is still there to take a key that does dismiss it.
     EXPECT_FALSE(findWindow().empty());
     EXPECT_TRUE(stillRunning(child.pid));
-    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { xdotool("key --window " + window + " Escape"); })));
+    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { sendKey(window, "Escape"); })));
 }
 
 // Ctrl-C in the terminal the program was started from dismisses the window as it does the
@@ -385,7 +436,7 @@ TEST_F(QuitWindowTest, OtherKeysAndButtonsLeaveTheBoxUp)
 TEST_F(QuitWindowTest, CtrlCDismissesTheWindow)
 {
     Child child = startProgram();
-    ASSERT_FALSE(findWindow().empty());
+    ASSERT_FALSE(findWindow().empty()) << fateOf(child.pid);
     EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { kill(child.pid, SIGINT); })));
 }
 
@@ -393,7 +444,7 @@ TEST_F(QuitWindowTest, TheWindowCarriesItsClassForTheWindowManager)
 {
     Child child = startProgram();
     const std::string window = findWindow();
-    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(window.empty()) << fateOf(child.pid);
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
     XClassHint hint{};
@@ -403,7 +454,7 @@ TEST_F(QuitWindowTest, TheWindowCarriesItsClassForTheWindowManager)
     XFree(hint.res_name);
     XFree(hint.res_class);
     XCloseDisplay(x);
-    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { xdotool("key --window " + window + " Return"); })));
+    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { sendKey(window, "Return"); })));
 }
 
 } // namespace
