@@ -331,6 +331,9 @@ bool showWindow(const char* text, const char* caption, const InterruptGuard& gua
     XFreeGC(display, box.gc);
     XDestroyWindow(display, box.window);
     XCloseDisplay(display);
+    // The font library keeps its configuration for the life of the process unless told to let
+    // it go; nothing draws text after the box.
+    FcFini();
     return true;
 }
 
