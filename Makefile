@@ -9,6 +9,11 @@ PACKAGES = g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev 
            libasound2-dev libx11-dev libsndfile1-dev libtomlplusplus-dev \
            xvfb xdotool
 
+# The quit window's anti-aliased font (Xft and a font for it), glimmer-play's command line
+# (CLI11) and its terminal test (tmux), and sox, which the render tool's tests check the WAV
+# headers against.
+PACKAGES += libxft-dev fonts-dejavu-core libcli11-dev tmux sox
+
 .PHONY: all deps build play test asan bench clean
 
 all: build

@@ -3,6 +3,7 @@
 #include "song/compile/song_compiler.h"
 
 #include "song/compile/parameter_names.h"
+#include "song/compile/speech_text_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -118,12 +119,19 @@ std::string tomlString(const std::string& text)
     return out + "\"";
 }
 
-void appendPatch(std::string& out, int program, const PatchData& patch)
+// A patch name as a TOML key: bare where it can be, quoted otherwise.
+std::string tomlKey(const std::string& name)
+{
+    const bool bare = !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                              "0123456789_-") == std::string::npos;
+    return bare ? name : tomlString(name);
+}
+
+void appendPatch(std::string& out, const std::string& name, const PatchData& patch)
 {
     uint8_t bytes[patchParameterCount];
     std::copy(patch.voice, patch.voice + voiceParameterCount, bytes);
     std::copy(patch.channel, patch.channel + channelParameterCount, bytes + voiceParameterCount);
-    std::string name = "program" + std::to_string(program);
     out += "\n[patch." + name + "]\npolyphony = " + std::to_string(patch.polyphony) + "\n";
     if (!patch.modulation.empty()) {
         out += "modulation = [\n";
@@ -165,6 +173,81 @@ double secondsAt(const SongDescription& song, uint32_t tick)
         tempo = e.tempo;
     }
     return seconds + double(tick - lastTick) * tempo / (1e6 * song.timeDivision);
+}
+
+bool samePatch(const PatchData& a, const PatchData& b)
+{
+    auto sameEntry = [](const ModulationEntry& x, const ModulationEntry& y) {
+        return x.source == y.source && x.amount == y.amount && x.destination == y.destination;
+    };
+    return std::equal(a.voice, a.voice + voiceParameterCount, b.voice) &&
+           std::equal(a.channel, a.channel + channelParameterCount, b.channel) && a.polyphony == b.polyphony &&
+           std::equal(a.modulation.begin(), a.modulation.end(), b.modulation.begin(), b.modulation.end(), sameEntry);
+}
+
+std::string noteName(uint8_t key)
+{
+    static const char* const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return names[key % 12] + std::to_string(key / 12 - 1);
+}
+
+// Every struck note of every channel: where it starts, its key, velocity and length. A note
+// ends at the next end event of its key (the oldest open note of that key first).
+void appendNotes(std::string& out, const SongDescription& song)
+{
+    char line[200];
+    for (int c = 0; c < 16; ++c) {
+        const std::vector<SongNote>& notes = song.channels[c].notes;
+        if (notes.empty())
+            continue;
+        std::vector<int64_t> endOf(notes.size(), -1);
+        std::vector<std::vector<size_t>> open(128);
+        for (size_t i = 0; i < notes.size(); ++i) {
+            std::vector<size_t>& held = open[notes[i].note & 0x7f];
+            if (notes[i].velocity != 0) {
+                held.push_back(i);
+            } else if (!held.empty()) {
+                endOf[held.front()] = static_cast<int64_t>(i);
+                held.erase(held.begin());
+            }
+        }
+        out += "\n# channel " + std::to_string(c + 1) + ": bar:beat+ticks  key  velocity  length in ticks\n";
+        for (size_t i = 0; i < notes.size(); ++i) {
+            const SongNote& n = notes[i];
+            if (n.velocity == 0)
+                continue;
+            const std::string length =
+                endOf[i] < 0 ? std::string("held to the end")
+                             : std::to_string(notes[static_cast<size_t>(endOf[i])].tick - n.tick);
+            std::snprintf(line, sizeof line, "#   %-12s %-4s (%3u)  %3u  %s\n", barBeatText(song, n.tick).c_str(),
+                          noteName(n.note).c_str(), n.note, n.velocity, length.c_str());
+            out += line;
+        }
+    }
+}
+
+// Names for the programs: the description's where one is given and matches, else programN.
+// Where the description's patch differs from the image's, the dump says so.
+std::vector<std::string> patchNames(const std::vector<PatchData>& programs, const DumpOptions& options,
+                                    std::string& out)
+{
+    std::vector<std::string> names;
+    for (size_t p = 0; p < programs.size(); ++p)
+        names.push_back("program" + std::to_string(p));
+    if (options.names == nullptr)
+        return names;
+    const DescriptionData& d = *options.names;
+    out += "\n# patch names from " + options.namesFile + "\n";
+    if (d.programs.size() != programs.size())
+        out += "# " + options.namesFile + " defines " + std::to_string(d.programs.size()) +
+               " programs, the image holds " + std::to_string(programs.size()) + "\n";
+    for (size_t p = 0; p < programs.size() && p < d.programPatches.size(); ++p) {
+        names[p] = d.programPatches[p];
+        if (p >= d.programs.size() || !samePatch(programs[p], d.programs[p]))
+            out += "# program " + std::to_string(p) + " (\"" + names[p] + "\") differs from " + options.namesFile +
+                   ": the values below are the image's\n";
+    }
+    return names;
 }
 
 } // namespace
@@ -251,6 +334,13 @@ bool compileSong(const DescriptionData& description, const MidiFile& midi, const
         return false;
     }
     song.speechTexts = description.speechTexts;
+    for (const SpeechPartNote& note : checkSpeechPart(song.channels[15], description.speechTexts)) {
+        const std::string place = note.text < description.speechTextPlaces.size()
+            ? description.speechTextPlaces[note.text] + ": "
+            : std::string();
+        warnings.push_back(place + note.message + " (" + midiName + ", synth channel 16 from tick " +
+                           std::to_string(note.startTick) + ")");
+    }
     return true;
 }
 
@@ -277,6 +367,12 @@ bool compileSongFiles(const std::string& descriptionPath, const std::string& mid
 
 bool dumpSongImage(const uint8_t* image, uint32_t size, std::string& text, std::string& error)
 {
+    return dumpSongImage(image, size, DumpOptions{}, text, error);
+}
+
+bool dumpSongImage(const uint8_t* image, uint32_t size, const DumpOptions& options, std::string& text,
+                   std::string& error)
+{
     SongDescription song;
     if (!readSongImage(image, size, song, error))
         return false;
@@ -290,16 +386,23 @@ bool dumpSongImage(const uint8_t* image, uint32_t size, std::string& text, std::
     double seconds = secondsAt(song, song.maxTime);
     std::snprintf(line, sizeof line,
                   "# song image of %u bytes\n# timeDivision %u ticks per quarter note, maxTime %u ticks "
-                  "(%d:%06.3f into the song)\n",
-                  size, song.timeDivision, song.maxTime, int(seconds / 60), seconds - 60 * int(seconds / 60));
+                  "(%d:%06.3f into the song, bar:beat %s)\n",
+                  size, song.timeDivision, song.maxTime, int(seconds / 60), seconds - 60 * int(seconds / 60),
+                  barBeatText(song, song.maxTime).c_str());
     out += line;
     out += "# " + std::to_string(song.globalEvents.size()) + " global events\n";
     for (const SongGlobalEvent& e : song.globalEvents) {
-        std::snprintf(line, sizeof line, "#   tick %u: tempo %u microseconds per quarter (%.2f BPM), %u/%u, extra %u\n",
-                      e.tick, e.tempo, 6e7 / e.tempo, e.numerator, e.denominator, e.extra);
+        std::snprintf(line, sizeof line,
+                      "#   tick %u (bar:beat %s): tempo %u microseconds per quarter (%.2f BPM), time signature "
+                      "%u/%u, extra byte %u\n",
+                      e.tick, barBeatText(song, e.tick).c_str(), e.tempo, 6e7 / e.tempo, e.numerator, e.denominator,
+                      e.extra);
         out += line;
     }
-    out += "# channel   notes programs  bends    cc1    cc2    cc3    cc4    cc5    cc6    cc7\n";
+    out += "#   (a signature's lower number is the note value itself, 4 for quarters; the extra byte is the\n"
+           "#   MIDI file's 32nd notes per quarter, normally 8, kept but read by nothing)\n";
+    out += "# notes = notes struck; events = note events in the image, each start and each end one event\n";
+    out += "# channel   notes  events programs  bends    cc1    cc2    cc3    cc4    cc5    cc6    cc7\n";
     for (int c = 0; c < 16; ++c) {
         const SongChannel& ch = song.channels[c];
         if (ch.notes.empty()) {
@@ -307,8 +410,10 @@ bool dumpSongImage(const uint8_t* image, uint32_t size, std::string& text, std::
             out += line;
             continue;
         }
-        std::snprintf(line, sizeof line, "#   %2d  %7zu %8zu %6zu", c + 1, ch.notes.size(), ch.programs.size(),
-                      ch.bends.size());
+        const size_t struck = static_cast<size_t>(
+            std::count_if(ch.notes.begin(), ch.notes.end(), [](const SongNote& n) { return n.velocity != 0; }));
+        std::snprintf(line, sizeof line, "#   %2d  %7zu %7zu %8zu %6zu", c + 1, struck, ch.notes.size(),
+                      ch.programs.size(), ch.bends.size());
         out += line;
         for (const auto& lane : ch.controllers) {
             std::snprintf(line, sizeof line, " %6zu", lane.size());
@@ -316,6 +421,8 @@ bool dumpSongImage(const uint8_t* image, uint32_t size, std::string& text, std::
         }
         out += "\n";
     }
+    if (options.notes)
+        appendNotes(out, song);
 
     out += "\n[globals]\n";
     for (size_t i = 0; i < song.globalParameters.size(); ++i) {
@@ -328,17 +435,60 @@ bool dumpSongImage(const uint8_t* image, uint32_t size, std::string& text, std::
     if (song.globalParameters.size() < globalParameterCount)
         out += "# only " + std::to_string(song.globalParameters.size()) + " of 22 global bytes present\n";
 
+    std::vector<std::string> names = patchNames(programs, options, out);
+    // Programs that share a patch name share the patch, printed once; a name given to two
+    // different patches keeps its first holder and the other is told apart by its number.
+    std::vector<bool> printed(programs.size(), true);
+    for (size_t p = 0; p < programs.size(); ++p)
+        for (size_t q = 0; q < p; ++q)
+            if (printed[q] && names[q] == names[p]) {
+                if (samePatch(programs[q], programs[p]))
+                    printed[p] = false;
+                else
+                    names[p] += "-program" + std::to_string(p);
+            }
     out += "\n[programs]\n";
     for (size_t p = 0; p < programs.size(); ++p)
-        out += std::to_string(p) + " = \"program" + std::to_string(p) + "\"\n";
+        out += std::to_string(p) + " = " + tomlString(names[p]) + "\n";
     for (size_t p = 0; p < programs.size(); ++p)
-        appendPatch(out, int(p), programs[p]);
+        if (printed[p])
+            appendPatch(out, tomlKey(names[p]), programs[p]);
 
     out += "\n[speech]\ntexts = [\n";
     for (const std::string& t : song.speechTexts)
         out += "    " + tomlString(t) + ",\n";
     out += "]\n";
     return true;
+}
+
+std::string barBeatText(const SongDescription& song, uint32_t tick)
+{
+    // Bars restart at each signature change (a change inside a bar starts a new one there).
+    uint64_t bar = 0;
+    uint32_t since = 0; // tick where the signature in force began
+    uint32_t numerator = 4, denominator = 4;
+    const uint64_t division = song.timeDivision != 0 ? song.timeDivision : 1;
+    auto beatTicks = [&] { return std::max<uint64_t>(1, division * 4 / (denominator != 0 ? denominator : 4)); };
+    auto barTicks = [&] { return beatTicks() * std::max<uint32_t>(1, numerator); };
+    for (const SongGlobalEvent& e : song.globalEvents) {
+        if (e.tick > tick)
+            break;
+        if (e.numerator == numerator && e.denominator == denominator)
+            continue;
+        const uint64_t length = e.tick - since;
+        bar += (length + barTicks() - 1) / barTicks();
+        since = e.tick;
+        numerator = e.numerator;
+        denominator = e.denominator;
+    }
+    const uint64_t into = tick - since;
+    const uint64_t barNumber = bar + into / barTicks() + 1;
+    const uint64_t inBar = into % barTicks();
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu:%llu+%llu", static_cast<unsigned long long>(barNumber),
+                  static_cast<unsigned long long>(inBar / beatTicks() + 1),
+                  static_cast<unsigned long long>(inBar % beatTicks()));
+    return text;
 }
 
 std::string songImageAsCpp(const std::vector<uint8_t>& image, const std::string& origin)

@@ -27,5 +27,19 @@ bool compileSongFiles(const std::string& descriptionPath, const std::string& mid
 // globals, the program map, every patch and the texts in the description's own TOML form.
 bool dumpSongImage(const uint8_t* image, uint32_t size, std::string& text, std::string& error);
 
+// What else a dump shows. The image keeps no patch names (its layout has no place for them), so
+// they come from the description the image was compiled from, when given.
+struct DumpOptions {
+    const DescriptionData* names = nullptr; // patch names for the programs, and where it differs
+    std::string namesFile;                  // the description's file name, for the header
+    bool notes = false;                     // every note of every channel, at bar:beat
+};
+bool dumpSongImage(const uint8_t* image, uint32_t size, const DumpOptions& options, std::string& text,
+                   std::string& error);
+
+// A tick as bar:beat+ticks, all counted as a musician does (bars and beats from 1), following
+// the song's time signatures; a beat is the signature's note value.
+std::string barBeatText(const SongDescription& song, uint32_t tick);
+
 // C++ source defining embeddedSong and embeddedSongSize with the image as constant data.
 std::string songImageAsCpp(const std::vector<uint8_t>& image, const std::string& origin);

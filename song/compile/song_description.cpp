@@ -3,6 +3,7 @@
 #include "song/compile/song_description.h"
 
 #include "song/compile/parameter_names.h"
+#include "song/compile/speech_text_check.h"
 #include "song/song_image.h"
 
 #include <map>
@@ -321,7 +322,12 @@ bool readSpeech(Context& c, const toml::table& root, DescriptionData& d)
                 return c.fail(item, "a speech text cannot hold a zero character");
             if (d.speechTexts.size() == speechTextSlots)
                 return c.fail(item, "more than 256 speech texts");
+            const std::string textName = "speech text " + std::to_string(d.speechTexts.size());
+            for (const SpeechTextNote& note : checkSpeechText(*text))
+                c.warnings.push_back(c.at(item) + textName + ", character " + std::to_string(note.position + 1) +
+                                     ": " + note.message);
             d.speechTexts.push_back(*text);
+            d.speechTextPlaces.push_back(c.fileName + ":" + std::to_string(item.source().begin.line));
             blockSize += 4 + static_cast<uint32_t>(text->size()) + 1;
             // The count and offsets included, the block must stay below the size that means "none".
             if (blockSize >= speechSizeLimit)

@@ -13,6 +13,7 @@ struct DescriptionData {
     std::vector<std::string> programPatches;  // the patch name behind each program
     std::vector<uint8_t> globalParameters;    // the 22 bytes of the global block
     std::vector<std::string> speechTexts;
+    std::vector<std::string> speechTextPlaces; // "FILE:LINE" of each text, for later messages
     int8_t channelMap[16];                    // synth channel 0..15 of each MIDI channel, -1 = not played
 };
 

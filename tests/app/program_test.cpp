@@ -21,6 +21,7 @@
 
 // Last: its macros would otherwise collide with names in the test framework.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -119,10 +120,46 @@ int waitForExit(pid_t pid)
     return -1;
 }
 
+// Does act, then waits a while for the child to end, and acts again while it runs on, within the
+// same patience as waitForExit. A slow machine (a sanitizer build, a busy CI) may still be
+// setting up the window when the first key or click arrives; acting again is harmless once it
+// has been dismissed. Returns the wait status, or -1 (after killing it) if it did not end.
+template <typename Act>
+int repeatUntilExit(pid_t pid, Act act)
+{
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        act();
+        const auto settle = Clock::now() + std::chrono::seconds(1);
+        while (Clock::now() < settle) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
 bool stillRunning(pid_t pid)
 {
     int status = 0;
     return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// For a failure message: what became of a program whose window did not show up.
+std::string fateOf(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0)
+        return "the program is still running";
+    if (WIFEXITED(status))
+        return "the program exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "the program was ended by signal " + std::to_string(WTERMSIG(status));
+    return "the program is gone";
 }
 
 // Reads from descriptor until the text has arrived or the patience runs out.
@@ -157,7 +194,7 @@ std::string commandOutput(const std::string& command)
     return result;
 }
 
-const std::string terminalBox = std::string(quitBoxCaption) + "\n" + quitBoxText + "\n[ OK ] (Enter)\n";
+const std::string terminalBox = std::string(quitBoxCaption) + "\n" + quitBoxText + "\n" + quitBoxTerminalPrompt + "\n";
 
 bool exitedNormally(int status)
 {
@@ -180,7 +217,7 @@ TEST_F(ProgramTest, TerminalBoxEndsOnEnterAndOnEndOfInput)
             ASSERT_EQ(write(child.input, "\n", 1), 1);
         }
         close(child.input);
-        const std::string shown = readUntil(child.output, "(Enter)\n");
+        const std::string shown = readUntil(child.output, std::string(quitBoxTerminalPrompt) + "\n");
         close(child.output);
         EXPECT_EQ(shown, terminalBox);
         EXPECT_TRUE(exitedNormally(waitForExit(child.pid))) << "enter " << sendEnter;
@@ -196,7 +233,7 @@ TEST_F(ProgramTest, EchoIntoTheProgramShowsTheBoxAndExits)
 TEST_F(ProgramTest, CtrlCDismissesTheTerminalBox)
 {
     Child child = spawn({programPath()}, environmentWith({"DISPLAY"}, {"GLIMMER_ALSA_DEVICE=null"}), true, true);
-    EXPECT_EQ(readUntil(child.output, "(Enter)\n"), terminalBox);
+    EXPECT_EQ(readUntil(child.output, std::string(quitBoxTerminalPrompt) + "\n"), terminalBox);
     kill(child.pid, SIGINT);
     // Dismissed rather than killed: the flow goes on to the fade request and a normal exit.
     EXPECT_TRUE(exitedNormally(waitForExit(child.pid)));
@@ -209,6 +246,12 @@ TEST_F(ProgramTest, RunsSilentlyWithoutASoundDevice)
     const std::string shown =
         commandOutput("echo | env -u DISPLAY GLIMMER_ALSA_DEVICE=glimmer_no_such_device '" + programPath() + "' 2>&1");
     EXPECT_EQ(shown, terminalBox);
+}
+
+// A repeated key or close request may find the window already gone; that is no error here.
+int windowMayBeGone(Display*, XErrorEvent*)
+{
+    return 0;
 }
 
 // A virtual X server for the window tests, on a display number it picks itself.
@@ -253,6 +296,13 @@ protected:
         if (!onPath("Xvfb") || !onPath("xdotool")) {
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
         }
+        // On a shared machine the server may have been ended from outside between tests: a
+        // test then starts a new one rather than failing for want of a display.
+        int status = 0;
+        if (server > 0 && waitpid(server, &status, WNOHANG) == server) {
+            server = -1;
+            SetUpTestSuite();
+        }
         ASSERT_GT(server, 0) << "the virtual X server did not start";
     }
 
@@ -282,11 +332,36 @@ protected:
         return {};
     }
 
+    // A key press and release sent to the window itself, as xdotool's "key --window" does for a
+    // window without the focus. xdotool types into a focused window through the server's test
+    // extension instead, and when the window goes away on the press, xdotool fails before the
+    // release: the key then stays down and auto-repeats into every later window.
+    void sendKey(const std::string& window, const char* keyName)
+    {
+        Display* x = XOpenDisplay(display.c_str());
+        ASSERT_NE(x, nullptr);
+        XSetErrorHandler(windowMayBeGone);
+        XEvent event{};
+        event.xkey.display = x;
+        event.xkey.window = std::stoul(window);
+        event.xkey.root = DefaultRootWindow(x);
+        event.xkey.subwindow = None;
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.keycode = XKeysymToKeycode(x, XStringToKeysym(keyName));
+        for (int type : {KeyPress, KeyRelease}) {
+            event.xkey.type = type;
+            XSendEvent(x, event.xkey.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+        XCloseDisplay(x);
+    }
+
     // The way a window manager asks a window to close.
     void requestClose(const std::string& window)
     {
         Display* x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
+        XSetErrorHandler(windowMayBeGone);
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = std::stoul(window);
@@ -299,42 +374,87 @@ protected:
     }
 };
 
-TEST_F(QuitWindowTest, ClickOnOkEndsTheProgram)
+// A click is a press and a release; the release counts, so a click on the window's edge and
+// one on OK dismiss the box alike.
+TEST_F(QuitWindowTest, AClickAnywhereInTheWindowEndsTheProgram)
 {
-    Child child = startProgram();
-    const std::string window = findWindow();
-    ASSERT_FALSE(window.empty()) << "no window captioned \"" << quitBoxCaption << "\"";
-    EXPECT_EQ(xdotool("getwindowname " + window), std::string(quitBoxCaption) + "\n");
-
-    int width = 0, height = 0;
-    const std::string geometry = xdotool("getwindowgeometry --shell " + window);
-    ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d\nHEIGHT=%d", &width, &height), 2)
-        << geometry;
-    // A click beside the button leaves the box up.
-    xdotool("mousemove --window " + window + " 3 3 click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(stillRunning(child.pid));
-
-    const int x = width / 2;
-    const int y = height - quitBoxButtonMargin - quitBoxButtonHeight / 2;
-    xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    EXPECT_TRUE(exitedNormally(waitForExit(child.pid)));
+    struct Place {
+        const char* name;
+        double x, y; // fractions of the window's width and height
+    };
+    for (const Place& place : {Place{"top left corner", 0.0, 0.0}, Place{"middle of the text", 0.5, 0.3},
+                               Place{"OK button", 0.5, 0.8}, Place{"bottom right corner", 1.0, 1.0}}) {
+        Child child = startProgram();
+        const std::string window = findWindow();
+        ASSERT_FALSE(window.empty()) << "no window captioned \"" << quitBoxCaption << "\": " << fateOf(child.pid);
+        EXPECT_EQ(xdotool("getwindowname " + window), std::string(quitBoxCaption) + "\n");
+        int width = 0, height = 0;
+        const std::string geometry = xdotool("getwindowgeometry --shell " + window);
+        ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d\nHEIGHT=%d", &width, &height), 2)
+            << geometry;
+        const int x = static_cast<int>(place.x * (width - 1));
+        const int y = static_cast<int>(place.y * (height - 1));
+        EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] {
+            xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        }))) << place.name;
+    }
 }
 
 TEST_F(QuitWindowTest, KeysAndClosingTheWindowEndTheProgram)
 {
-    for (const char* way : {"Return", "Escape", "close request", "windowclose"}) {
+    for (const char* way : {"Return", "Escape", "space", "close request", "windowclose"}) {
         Child child = startProgram();
         const std::string window = findWindow();
-        ASSERT_FALSE(window.empty()) << way;
-        if (std::strcmp(way, "close request") == 0)
-            requestClose(window);
-        else if (std::strcmp(way, "windowclose") == 0)
-            xdotool("windowclose " + window);
-        else
-            xdotool("key --window " + window + " " + way);
-        EXPECT_TRUE(exitedNormally(waitForExit(child.pid))) << way;
+        ASSERT_FALSE(window.empty()) << way << ": " << fateOf(child.pid);
+        EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] {
+            if (std::strcmp(way, "close request") == 0)
+                requestClose(window);
+            else if (std::strcmp(way, "windowclose") == 0)
+                xdotool("windowclose " + window);
+            else
+                sendKey(window, way);
+        }))) << way;
     }
+}
+
+TEST_F(QuitWindowTest, OtherKeysAndButtonsLeaveTheBoxUp)
+{
+    Child child = startProgram();
+    const std::string window = findWindow();
+    ASSERT_FALSE(window.empty()) << fateOf(child.pid);
+    sendKey(window, "a");
+    xdotool("mousemove --window " + window + " 5 5 click 3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The window is still there to take a key that does dismiss it.
+    EXPECT_FALSE(findWindow().empty());
+    EXPECT_TRUE(stillRunning(child.pid));
+    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { sendKey(window, "Escape"); })));
+}
+
+// Ctrl-C in the terminal the program was started from dismisses the window as it does the
+// terminal box: the program goes on to the fade request and a normal exit.
+TEST_F(QuitWindowTest, CtrlCDismissesTheWindow)
+{
+    Child child = startProgram();
+    ASSERT_FALSE(findWindow().empty()) << fateOf(child.pid);
+    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { kill(child.pid, SIGINT); })));
+}
+
+TEST_F(QuitWindowTest, TheWindowCarriesItsClassForTheWindowManager)
+{
+    Child child = startProgram();
+    const std::string window = findWindow();
+    ASSERT_FALSE(window.empty()) << fateOf(child.pid);
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(x, std::stoul(window), &hint), 0);
+    EXPECT_STREQ(hint.res_name, quitBoxInstanceName);
+    EXPECT_STREQ(hint.res_class, quitBoxClassName);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    XCloseDisplay(x);
+    EXPECT_TRUE(exitedNormally(repeatUntilExit(child.pid, [&] { sendKey(window, "Return"); })));
 }
 
 } // namespace

@@ -83,6 +83,11 @@ struct WavFormat {
     uint32_t rate = 0;
     uint16_t bitsPerSample = 0;
     uint32_t dataBytes = 0;
+    uint32_t formatBytes = 0;     // size of the fmt chunk
+    int32_t extensionBytes = -1;  // its extension size field, -1 if the chunk has none
+    int64_t factFrames = -1;      // the fact chunk's frame count, -1 without one
+    uint32_t riffBytes = 0;       // the RIFF size field
+    size_t fileBytes = 0;
 };
 
 uint32_t littleEndian(const std::vector<uint8_t>& b, size_t at, int bytes)
@@ -99,6 +104,8 @@ WavFormat readWav(const fs::path& path)
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     WavFormat wav;
+    wav.fileBytes = b.size();
+    wav.riffBytes = b.size() >= 8 ? littleEndian(b, 4, 4) : 0;
     for (size_t at = 12; at + 8 <= b.size();) {
         const std::string id(b.begin() + at, b.begin() + at + 4);
         const uint32_t size = littleEndian(b, at + 4, 4);
@@ -107,6 +114,11 @@ WavFormat readWav(const fs::path& path)
             wav.channels = static_cast<uint16_t>(littleEndian(b, at + 10, 2));
             wav.rate = littleEndian(b, at + 12, 4);
             wav.bitsPerSample = static_cast<uint16_t>(littleEndian(b, at + 22, 2));
+            wav.formatBytes = size;
+            if (size >= 18)
+                wav.extensionBytes = static_cast<int32_t>(littleEndian(b, at + 24, 2));
+        } else if (id == "fact") {
+            wav.factFrames = littleEndian(b, at + 8, 4);
         } else if (id == "data") {
             wav.dataBytes = size;
         }
@@ -127,6 +139,42 @@ TEST_F(ToolTest, SongThenThreeSecondsOfTail)
     EXPECT_EQ(wav.bitsPerSample, 32);
     EXPECT_EQ(wav.dataBytes, (22050u + 3u * 44100u) * 8u);
     EXPECT_NE(errors().find("peak"), std::string::npos) << errors();
+}
+
+// Readers expect a non-PCM format chunk to carry its extension size and a fact chunk with the
+// frame count; without them sox warns on every file. Both formats are checked against sox
+// itself where it is installed.
+TEST_F(ToolTest, WavHeadersAreCompleteForTheCommonReaders)
+{
+    const fs::path song = writeFile("song.img", oneNoteSong());
+    struct Case {
+        const char* format;
+        uint16_t formatTag;
+        int32_t extensionBytes;
+        bool fact;
+    };
+    for (const Case& c : {Case{"f32", 3, 0, true}, Case{"s16", 1, -1, false}}) {
+        const fs::path out = directory / (std::string(c.format) + ".wav");
+        ASSERT_EQ(run("--frames 1001 --format " + std::string(c.format) + " " + song.string() + " " + out.string()), 0)
+            << errors();
+        const WavFormat wav = readWav(out);
+        EXPECT_EQ(wav.formatTag, c.formatTag) << c.format;
+        EXPECT_EQ(wav.extensionBytes, c.extensionBytes) << c.format;
+        if (c.fact) {
+            EXPECT_EQ(wav.factFrames, 1001) << c.format;
+        }
+        EXPECT_EQ(wav.dataBytes, 1001u * wav.bitsPerSample / 4) << c.format;
+        EXPECT_EQ(wav.riffBytes + 8u, wav.fileBytes) << c.format;
+        if (std::system("command -v sox >/dev/null 2>&1") != 0)
+            continue;
+        const fs::path said = directory / "sox.txt";
+        const int status = std::system(("sox --i -s " + out.string() + " > " + said.string() + " 2>&1").c_str());
+        std::ifstream file(said);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(status, 0) << c.format;
+        EXPECT_EQ(text, "1001\n") << c.format << ": sox said " << text;
+        fs::remove(said);
+    }
 }
 
 TEST_F(ToolTest, FramesRateAndSixteenBitFormat)

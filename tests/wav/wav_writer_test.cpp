@@ -1,5 +1,6 @@
 // glimmer-render's own WAV writer (used where libsndfile is not available) must give the same
-// bytes as libsndfile: the same sound has to make the same file on every platform.
+// 16-bit files as libsndfile, and float files with our own header around the very sample bytes
+// libsndfile writes: the same sound has to make the same file on every platform.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "float_wav_header.h"
 #include "wav_writer.h"
 
 namespace {
@@ -62,17 +64,46 @@ protected:
         EXPECT_TRUE(writer.commit(path.string(), error)) << error;
         return readAll(path);
     }
+
+    // The file libsndfile itself makes of the case's samples, written without our writer.
+    std::vector<uint8_t> libsndfileFile()
+    {
+        const WavCase& c = GetParam();
+        const fs::path path = directory / "direct.wav";
+        std::string error;
+        WavFile* file = sndfileWavBackEnd.create(path.string(), c.rate, false, error);
+        EXPECT_NE(file, nullptr) << error;
+        size_t next = 0;
+        for (uint32_t frames : c.writes) {
+            std::vector<float> samples(2 * static_cast<size_t>(frames));
+            for (float& sample : samples)
+                sample = sampleAt(next++);
+            EXPECT_TRUE(sndfileWavBackEnd.writeFloat(file, samples.data(), frames, error)) << error;
+        }
+        EXPECT_TRUE(sndfileWavBackEnd.close(file, error)) << error;
+        return readAll(path);
+    }
 };
 
 TEST_P(WavWriterTest, PlainWriterGivesLibsndfilesBytes)
 {
-    const std::vector<uint8_t> expected = write(sndfileWavBackEnd, "sndfile.wav");
-    const std::vector<uint8_t> actual = write(plainWavBackEnd, "plain.wav");
     size_t frames = 0;
     for (uint32_t n : GetParam().writes)
         frames += n;
-    const size_t header = GetParam().pcm16 ? 44 : 88;
-    ASSERT_EQ(expected.size(), header + frames * 2 * (GetParam().pcm16 ? 2 : 4));
+    std::vector<uint8_t> expected;
+    if (GetParam().pcm16) {
+        expected = write(sndfileWavBackEnd, "sndfile.wav");
+        ASSERT_EQ(expected.size(), 44 + frames * 2 * 2);
+    } else {
+        // Float files: our header, then the sample bytes exactly as libsndfile stores them.
+        const std::vector<uint8_t> reference = libsndfileFile();
+        const size_t dataBytes = frames * 2 * 4;
+        ASSERT_GE(reference.size(), dataBytes);
+        const auto header = floatWavHeader(static_cast<uint32_t>(GetParam().rate), static_cast<uint32_t>(frames));
+        expected.assign(header.begin(), header.end());
+        expected.insert(expected.end(), reference.end() - static_cast<std::ptrdiff_t>(dataBytes), reference.end());
+    }
+    const std::vector<uint8_t> actual = write(plainWavBackEnd, "plain.wav");
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(actual[i], expected[i]) << "first difference at byte " << i;

@@ -1,10 +1,12 @@
-// WAV files written by hand, laid out byte for byte as libsndfile lays them out, for builds
-// without that library:
-//   16-bit: RIFF, "fmt " (16 bytes, integer PCM), data.
-//   float:  RIFF, "fmt " (16 bytes, IEEE float), "fact" (the frame count), "PAD " (24 zero
-//           bytes, the room a peak chunk would take), data.
+// WAV files written by hand:
+//   16-bit: RIFF, "fmt " (16 bytes, integer PCM), data: byte for byte what libsndfile writes, for
+//           builds without that library.
+//   float:  the header of float_wav_header.h (an 18-byte "fmt " and a "fact" chunk), which the
+//           common readers take without a warning; every build writes float files this way.
 // The header is written with zero sizes first and again with the real ones on close.
 #include "wav_writer.h"
+
+#include "float_wav_header.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +25,6 @@ struct WavFile {
 namespace {
 
 constexpr uint32_t channels = 2;
-constexpr uint32_t padBytes = 8 + channels * 8; // a peak chunk: version, time stamp, per channel value and position
 // The RIFF size field must hold the whole file less its first 8 bytes.
 constexpr uint64_t largestData = 0xFFFFFFFFull - 128;
 
@@ -47,30 +48,24 @@ void putTag(std::vector<uint8_t>& out, const char* tag)
 
 std::vector<uint8_t> header(const WavFile& wav)
 {
-    const uint32_t sampleBytes = wav.pcm16 ? 2 : 4;
     const uint32_t dataBytes = static_cast<uint32_t>(wav.dataBytes);
-    const uint32_t headerBytes = wav.pcm16 ? 44 : 44 + 12 + 8 + padBytes;
+    if (!wav.pcm16) {
+        const auto floatHeader = floatWavHeader(static_cast<uint32_t>(wav.rate), dataBytes / (channels * 4));
+        return {floatHeader.begin(), floatHeader.end()};
+    }
+    constexpr uint32_t sampleBytes = 2;
     std::vector<uint8_t> out;
     putTag(out, "RIFF");
-    put32(out, headerBytes - 8 + dataBytes);
+    put32(out, 44 - 8 + dataBytes);
     putTag(out, "WAVE");
     putTag(out, "fmt ");
     put32(out, 16);
-    put16(out, wav.pcm16 ? 1 : 3); // integer PCM or IEEE float
+    put16(out, 1); // integer PCM
     put16(out, channels);
     put32(out, static_cast<uint32_t>(wav.rate));
     put32(out, static_cast<uint32_t>(wav.rate) * channels * sampleBytes);
     put16(out, channels * sampleBytes);
     put16(out, 8 * sampleBytes);
-    if (!wav.pcm16) {
-        putTag(out, "fact");
-        put32(out, 4);
-        put32(out, dataBytes / (channels * sampleBytes));
-        putTag(out, "PAD ");
-        put32(out, padBytes);
-        for (uint32_t i = 0; i < padBytes; ++i)
-            out.push_back(0);
-    }
     putTag(out, "data");
     put32(out, dataBytes);
     return out;

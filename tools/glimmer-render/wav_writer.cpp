@@ -29,7 +29,8 @@ bool WavWriter::open(const std::string& path, int32_t rate, bool pcm16, std::str
 {
     temporary_ = path + ".partial-" + std::to_string(getpid());
     std::string why;
-    file_ = backEnd_.create(temporary_, rate, pcm16, why);
+    backEnd_ = pcm16 ? pcm16BackEnd_ : &plainWavBackEnd;
+    file_ = backEnd_->create(temporary_, rate, pcm16, why);
     if (file_ == nullptr) {
         error = temporary_ + ": cannot create: " + why;
         temporary_.clear();
@@ -47,9 +48,9 @@ bool WavWriter::write(const float* samples, uint32_t frames, std::string& error)
         shorts_.resize(2 * static_cast<size_t>(frames));
         for (size_t i = 0; i < shorts_.size(); ++i)
             shorts_[i] = AudioOutput::convertSample(samples[i], 32768.0f);
-        written = backEnd_.writeShort(file_, shorts_.data(), frames, why);
+        written = backEnd_->writeShort(file_, shorts_.data(), frames, why);
     } else {
-        written = backEnd_.writeFloat(file_, samples, frames, why);
+        written = backEnd_->writeFloat(file_, samples, frames, why);
     }
     if (!written)
         error = temporary_ + ": write failed: " + why;
@@ -59,7 +60,7 @@ bool WavWriter::write(const float* samples, uint32_t frames, std::string& error)
 bool WavWriter::commit(const std::string& path, std::string& error)
 {
     std::string why;
-    const bool closed = backEnd_.close(file_, why);
+    const bool closed = backEnd_->close(file_, why);
     file_ = nullptr;
     if (!closed) {
         error = temporary_ + ": write failed: " + why;
@@ -77,7 +78,7 @@ WavWriter::~WavWriter()
 {
     if (file_ != nullptr) {
         std::string ignored;
-        backEnd_.close(file_, ignored);
+        backEnd_->close(file_, ignored);
     }
     if (!temporary_.empty())
         std::remove(temporary_.c_str());

@@ -2,9 +2,10 @@
 // stereo files. The sound goes into a temporary file beside the output, renamed over it only
 // when complete.
 //
-// The file format itself is written by a back end: libsndfile where the build has it, and a
-// small writer of our own where it does not (the Windows cross build). Both give the same
-// bytes for the same sound.
+// The file format itself is written by a back end. 16-bit files: libsndfile where the build has
+// it, and a small writer of our own where it does not (the Windows cross build); both give the
+// same bytes. Float files: always our own writer, because libsndfile's float header makes
+// common readers warn (see float_wav_header.h).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ extern const WavBackEnd& buildWavBackEnd;
 
 class WavWriter {
 public:
-    explicit WavWriter(const WavBackEnd& backEnd = buildWavBackEnd) : backEnd_(backEnd) {}
+    // backEnd writes 16-bit files; float files always go through plainWavBackEnd.
+    explicit WavWriter(const WavBackEnd& backEnd = buildWavBackEnd) : pcm16BackEnd_(&backEnd) {}
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter();
@@ -41,7 +43,8 @@ public:
     bool commit(const std::string& path, std::string& error);
 
 private:
-    const WavBackEnd& backEnd_;
+    const WavBackEnd* pcm16BackEnd_;
+    const WavBackEnd* backEnd_ = &plainWavBackEnd; // the one the open file uses
     WavFile* file_ = nullptr;
     std::string temporary_;
     bool pcm16_ = false;
