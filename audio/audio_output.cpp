@@ -1,6 +1,6 @@
 #include "audio/audio_output.h"
 
-#include "audio/critical_section.h"
+#include "audio/output_lock.h"
 #include "audio/platform_thread.h"
 #include "audio/wake_event.h"
 #include "synth/dsp/helpers.h"
@@ -35,7 +35,7 @@ struct OutputState {
     uint32_t playCursor;  // bytes, as last read from the device
     uint32_t fillOffset;  // bytes: fresh data has been written up to here
     WakeEvent wakeEvent{-1}; // none until open, so that wake or close before it leave descriptor 0 alone
-    CriticalSection lock;
+    OutputLock lock;
     int32_t bytesWritten; // running count, one buffer length below zero at open
     int32_t lastPlayed;
     WaveFormat format;
@@ -85,7 +85,7 @@ void refill()
 {
     const DeviceBackEnd& device = *state.backEnd;
     state.regions = LockRegions{};
-    enterCriticalSection(state.lock);
+    enterOutputLock(state.lock);
     uint32_t frames = 0;
     for (;;) {
         while (device.getCurrentPosition(state.streamBuffer, &state.playCursor) == deviceBufferLost)
@@ -93,7 +93,7 @@ void refill()
         const uint32_t position = (state.playCursor % bufferBytes) & ~(cursorGranule - 1);
         const uint32_t distance = (position - state.fillOffset) % bufferBytes;
         if (distance == 0) {
-            leaveCriticalSection(state.lock);
+            leaveOutputLock(state.lock);
             return;
         }
         state.bytesWritten = addBytes(state.bytesWritten, distance);
@@ -122,7 +122,7 @@ void refill()
     if (state.regions.second != nullptr)
         convertRegion(static_cast<int16_t*>(state.regions.second), state.regions.secondBytes / 2, source, scale);
     device.unlock(state.streamBuffer, &state.regions);
-    leaveCriticalSection(state.lock);
+    leaveOutputLock(state.lock);
 }
 
 void streamingThread()
@@ -190,7 +190,7 @@ int32_t open(RenderCallback callback, void* context, void* window, const DeviceB
     state.bytesWritten = -static_cast<int32_t>(bufferBytes);
     state.lastPlayed = -static_cast<int32_t>(bufferBytes);
     createWakeEvent(state.wakeEvent);
-    initialiseCriticalSection(state.lock);
+    initialiseOutputLock(state.lock);
     if (device.play(state.streamBuffer, playLooping) != deviceOk)
         return fail();
     state.scale.store(32768.0f);
@@ -203,7 +203,7 @@ void close()
     state.exitFlag.fetch_add(1);
     joinThread(state.thread, closeTimeoutMs);
     closeWakeEvent(state.wakeEvent);
-    deleteCriticalSection(state.lock);
+    deleteOutputLock(state.lock);
     if (state.backEnd == nullptr)
         return;
     if (state.streamBuffer != nullptr)
@@ -221,12 +221,12 @@ int32_t playedBytes()
 {
     if (state.streamBuffer == nullptr)
         return state.lastPlayed; // not open: nothing is being heard
-    enterCriticalSection(state.lock);
+    enterOutputLock(state.lock);
     state.backEnd->getCurrentPosition(state.streamBuffer, &state.playCursor);
     const uint32_t cursor = state.playCursor % bufferBytes;
     const uint32_t fillOffset = state.fillOffset;
     const int32_t bytesWritten = state.bytesWritten;
-    leaveCriticalSection(state.lock);
+    leaveOutputLock(state.lock);
     const uint32_t distance = (cursor - fillOffset) % bufferBytes;
     if (distance < behindBytes)
         state.lastPlayed = addBytes(bytesWritten, distance);
@@ -245,12 +245,12 @@ void wake()
 
 void lock()
 {
-    enterCriticalSection(state.lock);
+    enterOutputLock(state.lock);
 }
 
 void unlock()
 {
-    leaveCriticalSection(state.lock);
+    leaveOutputLock(state.lock);
 }
 
 } // namespace AudioOutput
