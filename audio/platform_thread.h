@@ -11,11 +11,12 @@
 struct PlatformThread {
     pthread_t handle;
     bool started;
-    void (*procedure)();
+    void (*procedure)(void* context);
+    void* context; // handed to the procedure: the record the thread works on
     int32_t stepsBelowTop;
 };
 
-bool startThread(PlatformThread& thread, void (*procedure)(), int32_t stepsBelowTop);
+bool startThread(PlatformThread& thread, void (*procedure)(void* context), void* context, int32_t stepsBelowTop);
 // Waits at most timeoutMs milliseconds for the thread to end; true when it ended. A thread
 // still running afterwards is let go.
 bool joinThread(PlatformThread& thread, int32_t timeoutMs);

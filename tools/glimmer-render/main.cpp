@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -194,7 +195,7 @@ public:
         if (pcm16_) {
             shorts_.resize(2 * frames);
             for (uint32_t i = 0; i < 2 * frames; ++i)
-                shorts_[i] = AudioOutput::convertSample(samples[i], 32768.0f);
+                shorts_[i] = convertOutputSample(samples[i], 32768.0f);
             written = sf_writef_short(file_, shorts_.data(), frames);
         } else {
             written = sf_writef_float(file_, samples, frames);
@@ -263,10 +264,11 @@ int main(int argc, char** argv)
         return failWith(std::string(songName) + ": " + error);
     if (options.seedGiven)
         fixLfoSeed(options.seed);
-    Player::init(1000);
-    if (!Player::open(image.data(), static_cast<uint32_t>(image.size()), options.rate))
-        return failWith(std::string(songName) + ": " + Player::lastError());
-    Player::play(options.start);
+    auto player = std::make_unique<Player>();
+    playerInit(*player, 1000);
+    if (!playerOpen(*player, image.data(), static_cast<uint32_t>(image.size()), options.rate))
+        return failWith(std::string(songName) + ": " + playerLastError(*player));
+    playerPlay(*player, options.start);
 
     WavWriter writer;
     if (!writer.open(options.output, options.rate, options.pcm16, error))
@@ -284,20 +286,20 @@ int main(int argc, char** argv)
                 break;
             count = remaining < count ? static_cast<uint32_t>(remaining) : count;
             remaining -= count;
-            Player::render(block.data(), count, false);
-        } else if (Player::isPlaying()) {
+            playerRender(*player, block.data(), count, false);
+        } else if (playerIsPlaying(*player)) {
             // One sample frame per request while the song plays: the player finishes at the
             // end of the request that dispatched its last batch, so the tail starts exactly
             // there. The chunking of requests does not change the sound.
             count = 0;
-            while (count < blockFrames && Player::isPlaying())
-                Player::render(block.data() + 2 * count++, 1, false);
+            while (count < blockFrames && playerIsPlaying(*player))
+                playerRender(*player, block.data() + 2 * count++, 1, false);
         } else {
             if (tailLeft == 0)
                 break;
             count = tailLeft < count ? static_cast<uint32_t>(tailLeft) : count;
             tailLeft -= count;
-            Player::render(block.data(), count, false);
+            playerRender(*player, block.data(), count, false);
         }
         measure(statistics, block.data(), count);
         if (!writer.write(block.data(), count, error))
@@ -307,7 +309,7 @@ int main(int argc, char** argv)
     }
     if (showProgress)
         std::fprintf(stderr, "\r\033[K");
-    Player::close();
+    playerClose(*player);
     if (!writer.commit(options.output, error))
         return failWith(error);
 
