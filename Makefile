@@ -8,6 +8,8 @@ JOBS       ?= $(shell nproc)
 PACKAGES = g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libasound2-dev libx11-dev libsndfile1-dev libtomlplusplus-dev \
            xvfb xdotool
+# The tools' command-line parser.
+PACKAGES += libcli11-dev
 
 .PHONY: all deps build play test asan bench clean
 

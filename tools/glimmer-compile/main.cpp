@@ -1,19 +1,13 @@
 // glimmer-compile: builds a song image from a song description and a MIDI file, or prints
 // what an image holds.
 #include "song/compile/song_compiler.h"
+#include "tools/command_line/tool_command_line.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
-
-int usage()
-{
-    std::fprintf(stderr, "usage: glimmer-compile DESCRIPTION.toml SONG.mid -o SONG.img [--emit-cpp FILE.cpp]\n"
-                         "       glimmer-compile --dump SONG.img\n");
-    return 2;
-}
 
 int failWith(const std::string& error)
 {
@@ -21,39 +15,52 @@ int failWith(const std::string& error)
     return 1;
 }
 
+int dump(const std::string& path)
+{
+    std::string error;
+    std::vector<uint8_t> image;
+    std::string text;
+    if (!readWholeFile(path, image, error))
+        return failWith(error);
+    if (!dumpSongImage(image.data(), static_cast<uint32_t>(image.size()), text, error))
+        return failWith(path + ": " + error);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    ToolCommandLine commandLine;
+    initialiseToolCommandLine(commandLine, "glimmer-compile",
+                              "Builds a song image from a song description and a MIDI file, or prints what an "
+                              "image holds.",
+                              "glimmer-compile DESCRIPTION.toml SONG.mid -o SONG.img [--emit-cpp FILE.cpp]\n"
+                              "glimmer-compile --dump SONG.img");
+    std::string dumpPath, output, cppOutput;
+    std::vector<std::string> files;
+    CLI::App& parser = commandLine.parser;
+    parser.add_option("--dump", dumpPath, "Print the header, events, patches, globals and texts of SONG.img");
+    parser.add_option("-o", output, "Write the song image here");
+    parser.add_option("--emit-cpp", cppOutput, "Write the song image as a C++ source file here");
+    parser.add_option("files", files, "DESCRIPTION.toml and SONG.mid")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    int status = 0;
+    if (!parseToolCommandLine(commandLine, argc, argv, status))
+        return status;
+    if (parser.count("--dump") != 0) {
+        if (!files.empty() || parser.count("-o") != 0 || parser.count("--emit-cpp") != 0)
+            return toolUsageError(commandLine, "--dump takes the song image alone");
+        return dump(dumpPath);
+    }
+    if (files.size() != 2)
+        return toolUsageError(commandLine, "give DESCRIPTION.toml and SONG.mid");
+    if (output.empty() && cppOutput.empty())
+        return toolUsageError(commandLine, "give -o SONG.img or --emit-cpp FILE.cpp");
+    const std::string& description = files[0];
+    const std::string& midi = files[1];
+
     std::string error;
-    if (argc == 3 && std::strcmp(argv[1], "--dump") == 0) {
-        std::vector<uint8_t> image;
-        std::string text;
-        if (!readWholeFile(argv[2], image, error))
-            return failWith(error);
-        if (!dumpSongImage(image.data(), static_cast<uint32_t>(image.size()), text, error))
-            return failWith(std::string(argv[2]) + ": " + error);
-        std::fputs(text.c_str(), stdout);
-        return 0;
-    }
-
-    std::string description, midi, output, cppOutput;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if ((arg == "-o" || arg == "--emit-cpp") && i + 1 < argc)
-            (arg == "-o" ? output : cppOutput) = argv[++i];
-        else if (!arg.empty() && arg[0] == '-')
-            return usage();
-        else if (description.empty())
-            description = arg;
-        else if (midi.empty())
-            midi = arg;
-        else
-            return usage();
-    }
-    if (description.empty() || midi.empty() || (output.empty() && cppOutput.empty()))
-        return usage();
-
     std::vector<uint8_t> image;
     std::vector<std::string> warnings;
     bool ok = compileSongFiles(description, midi, image, warnings, error);
