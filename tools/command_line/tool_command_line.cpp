@@ -65,3 +65,15 @@ CLI::Validator wholeNumber(long long low, long long high, const std::string& mes
         },
         "");
 }
+
+int runTool(const char* name, int (*body)(int argc, char** argv), int argc, char** argv) noexcept
+{
+    try {
+        return body(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", name, error.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: failed\n", name);
+    }
+    return 1;
+}

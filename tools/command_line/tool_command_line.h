@@ -26,3 +26,7 @@ bool parseToolCommandLine(ToolCommandLine& commandLine, int argc, char** argv, i
 int toolUsageError(const ToolCommandLine& commandLine, const std::string& message);
 // Checks a whole decimal number from low to high; message is the fault shown otherwise.
 CLI::Validator wholeNumber(long long low, long long high, const std::string& message);
+// Runs a tool's body. Whatever it throws (running out of memory, a library fault) is reported
+// as a failure with exit 1 after the stack has unwound, so that files half written are removed
+// by their writers on the way out.
+int runTool(const char* name, int (*body)(int argc, char** argv), int argc, char** argv) noexcept;

@@ -28,9 +28,7 @@ int dump(const std::string& path)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     ToolCommandLine commandLine;
     initialiseToolCommandLine(commandLine, "glimmer-compile",
@@ -76,4 +74,11 @@ int main(int argc, char** argv)
             return failWith(error);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTool("glimmer-compile", run, argc, argv);
 }

@@ -191,9 +191,7 @@ private:
     std::vector<int16_t> shorts_;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     ToolCommandLine commandLine;
     initialiseToolCommandLine(commandLine, "glimmer-render", "Renders a song image to a WAV file.",
@@ -289,4 +287,11 @@ int main(int argc, char** argv)
                  pcm16 ? "s16" : "f32", statistics.peak, decibels(statistics.peak), rms, decibels(rms),
                  static_cast<unsigned long long>(statistics.clipped));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTool("glimmer-render", run, argc, argv);
 }
