@@ -250,7 +250,7 @@ TEST_F(PlayerTest, OverfullTickSpillsIntoAFollowingBatchAtTheSameFrame)
         std::vector<size_t> sizes;
     };
     // 3 bytes for the first note, 2 for each further one, 1 end byte: 2047 notes fill 4096.
-    for (Case c : {Case{2047, {4096}}, Case{2048, {4096, 4}}, Case{4100, {4096, 4096, 14}}}) {
+    for (const Case& c : {Case{2047, {4096}}, Case{2048, {4096, 4}}, Case{4100, {4096, 4096, 14}}}) {
         SetUp();
         SongDescription song = noteTicks({});
         for (uint32_t i = 0; i < c.notes; ++i)
