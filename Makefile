@@ -8,13 +8,21 @@ JOBS       ?= $(shell nproc)
 PACKAGES = g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libasound2-dev libx11-dev libsndfile1-dev libtomlplusplus-dev \
            xvfb xdotool
+# The tools' command-line parser.
+PACKAGES += libcli11-dev
+# The style tools: formatter and static analysis (make format, format-check, lint).
+PACKAGES += clang-format clang-tidy
 
 # The quit window's anti-aliased font (Xft and a font for it), glimmer-play's command line
 # (CLI11) and its terminal test (tmux), and sox, which the render tool's tests check the WAV
 # headers against.
 PACKAGES += libxft-dev fonts-dejavu-core libcli11-dev tmux sox
 
-.PHONY: all deps build play test asan bench clean
+# ON turns compiler warnings into errors (.ci/run does); the compile database is for lint.
+WERROR ?= OFF
+CMAKE_OPTIONS = -DGLIMMER_WERROR=$(WERROR) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+.PHONY: all deps build play test asan bench clean format format-check lint
 
 all: build
 
@@ -22,7 +30,7 @@ deps:
 	@./scripts/install-deps $(PACKAGES)
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 play: build
@@ -33,7 +41,7 @@ test: build
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGLIMMER_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DGLIMMER_SANITIZE=ON $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -42,6 +50,21 @@ bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DGLIMMER_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bin/glimmer-bench
+
+# The formatter over every C++ file in the repository (.clang-format); format-check only
+# lists the files it would change and fails if there are any.
+FORMAT_FILES = git ls-files -z '*.cpp' '*.h'
+format: deps
+	@$(FORMAT_FILES) | xargs -0 clang-format -i
+
+format-check: deps
+	@$(FORMAT_FILES) | xargs -0 clang-format --dry-run --Werror
+
+# clang-tidy (.clang-tidy) over the project's sources, compiled as the build compiles them.
+LINT_FILES = git ls-files -z '*.cpp'
+lint: build
+	@$(LINT_FILES) | xargs -0 run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet >$(BUILD)/lint.log 2>&1 \
+	  || { grep -E 'warning:|error:' -A3 $(BUILD)/lint.log; exit 1; }
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

@@ -13,53 +13,71 @@ namespace {
 constexpr int32_t millisecondsPerSecond = 1000;
 constexpr int32_t meanSquareMetering = 1;
 
-// The only state the API keeps: the position table the player built, owned until rebuilt.
-PositionEntry* positions = nullptr;
-uint32_t positionCount = 0;
+// What the API drives: the player, the output that pulls sound from it and the position
+// table the player built (owned until rebuilt). Static storage: the record is large, and the
+// streaming thread may still read it while the process exits.
+struct Playback {
+    Player player;
+    AudioOutput output;
+    PositionEntry* positions = nullptr;
+    uint32_t positionCount = 0;
+};
+
+Playback playback;
 
 } // namespace
 
-void renderCallback(void*, float* buffer, uint32_t count)
+void renderCallback(void* context, float* buffer, uint32_t count)
 {
-    Player::render(buffer, count, false);
+    playerRender(*static_cast<Player*>(context), buffer, count, false);
+}
+
+Player& playbackPlayer()
+{
+    return playback.player;
+}
+
+AudioOutput& playbackOutput()
+{
+    return playback.output;
 }
 
 void playbackStart(const uint8_t* songImage, uint32_t songSize, int32_t sampleRate, const DeviceBackEnd& device)
 {
-    Player::init(millisecondsPerSecond);
-    Player::open(songImage, songSize, sampleRate);
-    AudioOutput::open(renderCallback, nullptr, foregroundWindow(), device);
+    playerInit(playback.player, millisecondsPerSecond);
+    playerOpen(playback.player, songImage, songSize, sampleRate);
+    audioOutputOpen(playback.output, renderCallback, &playback.player, foregroundWindow(), device);
     synthSetMeterMode(programSynth(), meanSquareMetering);
 }
 
 void playbackClose()
 {
-    Player::close();
+    playerClose(playback.player);
 }
 
 void playbackPlay(int32_t from)
 {
-    Player::play(from);
+    playerPlay(playback.player, from);
 }
 
 void playbackStop(int32_t fade)
 {
-    Player::stop(fade);
+    playerStop(playback.player, fade);
 }
 
 uint32_t playbackMakePositions()
 {
-    std::free(positions);
-    positions = nullptr;
-    positionCount = Player::buildPositionTable(&positions);
-    if (positions == nullptr || positionCount == 0)
+    std::free(playback.positions);
+    playback.positions = nullptr;
+    playback.positionCount = playerBuildPositionTable(playback.player, &playback.positions);
+    if (playback.positions == nullptr || playback.positionCount == 0)
         return 0;
-    return static_cast<uint32_t>(positions[0].time);
+    return static_cast<uint32_t>(playback.positions[0].time);
 }
 
 int32_t playbackIsPlaying()
 {
-    return Player::isPlaying() ? 1 : 0;
+    return playerIsPlaying(playback.player) ? 1 : 0;
 }
 
 void playbackChannelLevels(int32_t channel, float* left, float* right)
@@ -69,10 +87,10 @@ void playbackChannelLevels(int32_t channel, float* left, float* right)
 
 const PositionEntry* playbackPositions()
 {
-    return positions;
+    return playback.positions;
 }
 
 uint32_t playbackPositionCount()
 {
-    return positionCount;
+    return playback.positionCount;
 }

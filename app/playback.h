@@ -5,7 +5,9 @@
 
 #include "audio/alsa_device.h"
 #include "audio/platform_device.h"
+#include "audio/audio_output.h"
 #include "audio/sound_device.h"
+#include "song/player.h"
 #include "song/position_table.h"
 
 #include <cstdint>
@@ -28,5 +30,10 @@ void playbackChannelLevels(int32_t channel, float* left, float* right);
 const PositionEntry* playbackPositions();
 uint32_t playbackPositionCount();
 
-// Pulls count interleaved stereo sample frames from the player, always overwriting buffer.
+// Pulls count interleaved stereo sample frames from the player the context points to, always
+// overwriting buffer. The output calls it with the playback layer's own player.
 void renderCallback(void* context, float* buffer, uint32_t count);
+
+// The player and the output the API drives, for hosts and tests that look past it.
+Player& playbackPlayer();
+AudioOutput& playbackOutput();

@@ -55,7 +55,7 @@ int64_t monotonicNs()
 // Hands the ring to ALSA. The heard position is extrapolated on the monotonic clock from the
 // last point where ALSA reported how much it still holds; a PCM that reports nothing (the
 // "null" PCM takes everything at once) is thereby paced in real time as well.
-void feed()
+void feed(void*)
 {
     AlsaBuffer& buffer = streamBuffer;
     snd_pcm_t* pcm = device.pcm;
@@ -188,7 +188,7 @@ int32_t play(SoundBuffer* b, uint32_t)
         return deviceError;
     if (buffer->feeder.started)
         return deviceOk;
-    return startThread(buffer->feeder, feed, 0) ? deviceOk : deviceError;
+    return startThread(buffer->feeder, feed, nullptr, 0) ? deviceOk : deviceError;
 }
 
 int32_t getCurrentPosition(SoundBuffer* b, uint32_t* playCursor)

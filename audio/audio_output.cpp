@@ -1,16 +1,16 @@
 #include "audio/audio_output.h"
 
-#include "audio/critical_section.h"
+#include "audio/output_lock.h"
 #include "audio/platform_thread.h"
 #include "audio/wake_event.h"
 #include "synth/dsp/fast_math.h"
 
 #include <atomic>
 
-namespace AudioOutput {
-
 namespace {
 
+constexpr uint32_t bufferBytes = AudioOutput::bufferBytes;
+constexpr int32_t clipLimit = AudioOutput::clipLimit;
 constexpr int32_t passIntervalMs = 21;
 constexpr int32_t closeTimeoutMs = 1000;
 // Cursors are rounded down to this so that every pass renders whole groups of 8 sample frames.
@@ -20,49 +20,25 @@ constexpr uint32_t behindBytes = bufferBytes / 4;
 
 const WaveFormat streamFormat{1, 2, 44100, 176400, 4, 16, 0};
 
-// Plain data without destructors: the process may exit while the streaming thread still runs.
-struct OutputState {
-    const DeviceBackEnd* backEnd;
-    SoundDevice* device;
-    SoundBuffer* primaryBuffer;
-    SoundBuffer* streamBuffer;
-    RenderCallback callback;
-    void* context;
-    std::atomic<float> scale;
-    std::atomic<uint32_t> exitFlag; // the thread ends when the low byte is not 0
-    PlatformThread thread;
-    LockRegions regions;
-    uint32_t playCursor;  // bytes, as last read from the device
-    uint32_t fillOffset;  // bytes: fresh data has been written up to here
-    WakeEvent wakeEvent{-1}; // none until open, so that wake or close before it leave descriptor 0 alone
-    CriticalSection lock;
-    int32_t bytesWritten; // running count, one buffer length below zero at open
-    int32_t lastPlayed;
-    WaveFormat format;
-    float staging[bufferFrames * 2]; // interleaved stereo sample frames from the callback
-};
-
-OutputState state;
-
-void resetState()
+void resetOutput(AudioOutput& output)
 {
-    state.backEnd = nullptr;
-    state.device = nullptr;
-    state.primaryBuffer = nullptr;
-    state.streamBuffer = nullptr;
-    state.callback = nullptr;
-    state.context = nullptr;
-    state.scale.store(0.0f);
-    state.exitFlag.store(0);
-    state.thread = PlatformThread{};
-    state.regions = LockRegions{};
-    state.playCursor = 0;
-    state.fillOffset = 0;
-    state.wakeEvent.descriptor = -1;
-    state.bytesWritten = 0;
-    state.lastPlayed = 0;
-    state.format = WaveFormat{};
-    for (float& sample : state.staging)
+    output.backEnd = nullptr;
+    output.device = nullptr;
+    output.primaryBuffer = nullptr;
+    output.streamBuffer = nullptr;
+    output.callback = nullptr;
+    output.context = nullptr;
+    output.scale.store(0.0f);
+    output.exitFlag.store(0);
+    output.thread = PlatformThread{};
+    output.regions = LockRegions{};
+    output.playCursor = 0;
+    output.fillOffset = 0;
+    output.wakeEvent.descriptor = -1;
+    output.bytesWritten = 0;
+    output.lastPlayed = 0;
+    output.format = WaveFormat{};
+    for (float& sample : output.staging)
         sample = 0.0f;
 }
 
@@ -76,72 +52,73 @@ int32_t addBytes(int32_t count, uint32_t bytes)
 void convertRegion(int16_t* destination, uint32_t samples, const float* source, float scale)
 {
     for (uint32_t i = 0; i < samples; ++i)
-        destination[i] = convertSample(source[i], scale);
+        destination[i] = convertOutputSample(source[i], scale);
 }
 
 // One pass: refill exactly what the device played since the previous pass. Returns with the
 // lock left.
-void refill()
+void refill(AudioOutput& output)
 {
-    const DeviceBackEnd& device = *state.backEnd;
-    state.regions = LockRegions{};
-    enterCriticalSection(state.lock);
+    const DeviceBackEnd& device = *output.backEnd;
+    output.regions = LockRegions{};
+    enterOutputLock(output.lock);
     uint32_t frames = 0;
     for (;;) {
-        while (device.getCurrentPosition(state.streamBuffer, &state.playCursor) == deviceBufferLost)
-            device.restore(state.streamBuffer);
-        const uint32_t position = (state.playCursor % bufferBytes) & ~(cursorGranule - 1);
-        const uint32_t distance = (position - state.fillOffset) % bufferBytes;
+        while (device.getCurrentPosition(output.streamBuffer, &output.playCursor) == deviceBufferLost)
+            device.restore(output.streamBuffer);
+        const uint32_t position = (output.playCursor % bufferBytes) & ~(cursorGranule - 1);
+        const uint32_t distance = (position - output.fillOffset) % bufferBytes;
         if (distance == 0) {
-            leaveCriticalSection(state.lock);
+            leaveOutputLock(output.lock);
             return;
         }
-        state.bytesWritten = addBytes(state.bytesWritten, distance);
-        const uint32_t from = state.fillOffset;
-        state.fillOffset = position;
-        const int32_t result = device.lock(state.streamBuffer, from, distance, &state.regions, 0);
+        output.bytesWritten = addBytes(output.bytesWritten, distance);
+        const uint32_t from = output.fillOffset;
+        output.fillOffset = position;
+        const int32_t result = device.lock(output.streamBuffer, from, distance, &output.regions, 0);
         if (result == deviceBufferLost) {
             // The skipped region is not written again; bytesWritten has counted it already.
-            device.restore(state.streamBuffer);
+            device.restore(output.streamBuffer);
             continue;
         }
         if (result != deviceOk)
-            state.regions = LockRegions{};
+            output.regions = LockRegions{};
         frames = distance / 4;
         break;
     }
-    state.callback(state.context, state.staging, frames);
-    const float scale = state.scale.load(std::memory_order_relaxed);
+    output.callback(output.context, output.staging, frames);
+    const float scale = output.scale.load(std::memory_order_relaxed);
     // The second region continues the same run of the staging buffer where the first stopped.
-    const float* source = state.staging;
-    if (state.regions.first != nullptr) {
-        const uint32_t samples = state.regions.firstBytes / 2;
-        convertRegion(static_cast<int16_t*>(state.regions.first), samples, source, scale);
+    const float* source = output.staging;
+    if (output.regions.first != nullptr) {
+        const uint32_t samples = output.regions.firstBytes / 2;
+        convertRegion(static_cast<int16_t*>(output.regions.first), samples, source, scale);
         source += samples;
     }
-    if (state.regions.second != nullptr)
-        convertRegion(static_cast<int16_t*>(state.regions.second), state.regions.secondBytes / 2, source, scale);
-    device.unlock(state.streamBuffer, &state.regions);
-    leaveCriticalSection(state.lock);
+    if (output.regions.second != nullptr)
+        convertRegion(static_cast<int16_t*>(output.regions.second), output.regions.secondBytes / 2, source, scale);
+    device.unlock(output.streamBuffer, &output.regions);
+    leaveOutputLock(output.lock);
 }
 
-void streamingThread()
+void streamingThread(void* context)
 {
-    while ((state.exitFlag.load() & 0xff) == 0) {
-        waitWakeEvent(state.wakeEvent, passIntervalMs);
-        refill();
+    AudioOutput& output = *static_cast<AudioOutput*>(context);
+    while ((output.exitFlag.load() & 0xff) == 0) {
+        waitWakeEvent(output.wakeEvent, passIntervalMs);
+        refill(output);
     }
 }
 
-int32_t fail()
+bool fail(AudioOutput& output)
 {
-    close();
-    return 0;
+    audioOutputClose(output);
+    return false;
 }
 
 } // namespace
 
-int16_t convertSample(float sample, float scale)
+int16_t convertOutputSample(float sample, float scale)
 {
     float value = sample * scale;
     // Clipped before the conversion so that an overload far beyond full scale keeps its sign
@@ -156,101 +133,100 @@ int16_t convertSample(float sample, float scale)
     return static_cast<int16_t>(integer);
 }
 
-int32_t open(RenderCallback callback, void* context, void* window, const DeviceBackEnd& device)
+bool audioOutputOpen(AudioOutput& output, RenderCallback callback, void* context, void* window,
+                     const DeviceBackEnd& device)
 {
-    resetState();
-    state.backEnd = &device;
-    state.callback = callback;
-    state.context = context;
-    state.format = streamFormat;
+    resetOutput(output);
+    output.backEnd = &device;
+    output.callback = callback;
+    output.context = context;
+    output.format = streamFormat;
 
-    state.device = device.create();
-    if (state.device == nullptr)
-        return fail();
-    if (device.setCooperativeLevel(state.device, window, cooperativePriority) != deviceOk)
-        return fail();
+    output.device = device.create();
+    if (output.device == nullptr)
+        return fail(output);
+    if (device.setCooperativeLevel(output.device, window, cooperativePriority) != deviceOk)
+        return fail(output);
     const BufferDescription primary{20, bufferPrimary, 0, 0, nullptr};
-    if (device.createBuffer(state.device, &primary, &state.primaryBuffer) != deviceOk)
-        return fail();
-    const BufferDescription stream{20, bufferPreciseCursor | bufferGlobalFocus, bufferBytes, 0, &state.format};
-    if (device.createBuffer(state.device, &stream, &state.streamBuffer) != deviceOk)
-        return fail();
-    device.setFormat(state.primaryBuffer, &state.format);
+    if (device.createBuffer(output.device, &primary, &output.primaryBuffer) != deviceOk)
+        return fail(output);
+    const BufferDescription stream{20, bufferPreciseCursor | bufferGlobalFocus, bufferBytes, 0, &output.format};
+    if (device.createBuffer(output.device, &stream, &output.streamBuffer) != deviceOk)
+        return fail(output);
+    device.setFormat(output.primaryBuffer, &output.format);
 
     LockRegions whole{};
-    if (device.lock(state.streamBuffer, 0, 0, &whole, lockEntireBuffer) != deviceOk)
-        return fail();
+    if (device.lock(output.streamBuffer, 0, 0, &whole, lockEntireBuffer) != deviceOk)
+        return fail(output);
     for (uint32_t i = 0; i < whole.firstBytes; ++i)
         static_cast<uint8_t*>(whole.first)[i] = 0;
     for (uint32_t i = 0; i < whole.secondBytes; ++i)
         static_cast<uint8_t*>(whole.second)[i] = 0;
-    if (device.unlock(state.streamBuffer, &whole) != deviceOk)
-        return fail();
+    if (device.unlock(output.streamBuffer, &whole) != deviceOk)
+        return fail(output);
 
-    state.bytesWritten = -static_cast<int32_t>(bufferBytes);
-    state.lastPlayed = -static_cast<int32_t>(bufferBytes);
-    createWakeEvent(state.wakeEvent);
-    initialiseCriticalSection(state.lock);
-    if (device.play(state.streamBuffer, playLooping) != deviceOk)
-        return fail();
-    state.scale.store(32768.0f);
-    startThread(state.thread, streamingThread, 1);
-    return -1;
+    output.bytesWritten = -static_cast<int32_t>(bufferBytes);
+    output.lastPlayed = -static_cast<int32_t>(bufferBytes);
+    createWakeEvent(output.wakeEvent);
+    initialiseOutputLock(output.lock);
+    if (device.play(output.streamBuffer, playLooping) != deviceOk)
+        return fail(output);
+    output.scale.store(32768.0f);
+    startThread(output.thread, streamingThread, &output, 1);
+    return true;
 }
 
-void close()
+void audioOutputClose(AudioOutput& output)
 {
-    state.exitFlag.fetch_add(1);
-    joinThread(state.thread, closeTimeoutMs);
-    closeWakeEvent(state.wakeEvent);
-    deleteCriticalSection(state.lock);
-    if (state.backEnd == nullptr)
+    output.exitFlag.fetch_add(1);
+    joinThread(output.thread, closeTimeoutMs);
+    closeWakeEvent(output.wakeEvent);
+    deleteOutputLock(output.lock);
+    if (output.backEnd == nullptr)
         return;
-    if (state.streamBuffer != nullptr)
-        state.backEnd->releaseBuffer(state.streamBuffer);
-    if (state.primaryBuffer != nullptr)
-        state.backEnd->releaseBuffer(state.primaryBuffer);
-    if (state.device != nullptr)
-        state.backEnd->releaseDevice(state.device);
-    state.streamBuffer = nullptr;
-    state.primaryBuffer = nullptr;
-    state.device = nullptr;
+    if (output.streamBuffer != nullptr)
+        output.backEnd->releaseBuffer(output.streamBuffer);
+    if (output.primaryBuffer != nullptr)
+        output.backEnd->releaseBuffer(output.primaryBuffer);
+    if (output.device != nullptr)
+        output.backEnd->releaseDevice(output.device);
+    output.streamBuffer = nullptr;
+    output.primaryBuffer = nullptr;
+    output.device = nullptr;
 }
 
-int32_t playedBytes()
+int32_t audioOutputPlayedBytes(AudioOutput& output)
 {
-    if (state.streamBuffer == nullptr)
-        return state.lastPlayed; // not open: nothing is being heard
-    enterCriticalSection(state.lock);
-    state.backEnd->getCurrentPosition(state.streamBuffer, &state.playCursor);
-    const uint32_t cursor = state.playCursor % bufferBytes;
-    const uint32_t fillOffset = state.fillOffset;
-    const int32_t bytesWritten = state.bytesWritten;
-    leaveCriticalSection(state.lock);
+    if (output.streamBuffer == nullptr)
+        return output.lastPlayed; // not open: nothing is being heard
+    enterOutputLock(output.lock);
+    output.backEnd->getCurrentPosition(output.streamBuffer, &output.playCursor);
+    const uint32_t cursor = output.playCursor % bufferBytes;
+    const uint32_t fillOffset = output.fillOffset;
+    const int32_t bytesWritten = output.bytesWritten;
+    leaveOutputLock(output.lock);
     const uint32_t distance = (cursor - fillOffset) % bufferBytes;
     if (distance < behindBytes)
-        state.lastPlayed = addBytes(bytesWritten, distance);
-    return state.lastPlayed;
+        output.lastPlayed = addBytes(bytesWritten, distance);
+    return output.lastPlayed;
 }
 
-void setVolume(float gain)
+void audioOutputSetVolume(AudioOutput& output, float gain)
 {
-    state.scale.store(gain * 32768.0f, std::memory_order_relaxed);
+    output.scale.store(gain * 32768.0f, std::memory_order_relaxed);
 }
 
-void wake()
+void audioOutputWake(AudioOutput& output)
 {
-    signalWakeEvent(state.wakeEvent);
+    signalWakeEvent(output.wakeEvent);
 }
 
-void lock()
+void audioOutputLock(AudioOutput& output)
 {
-    enterCriticalSection(state.lock);
+    enterOutputLock(output.lock);
 }
 
-void unlock()
+void audioOutputUnlock(AudioOutput& output)
 {
-    leaveCriticalSection(state.lock);
+    leaveOutputLock(output.lock);
 }
-
-} // namespace AudioOutput

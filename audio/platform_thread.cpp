@@ -35,21 +35,23 @@ void raisePriority(int32_t stepsBelowTop)
 void* threadEntry(void* argument)
 {
     const PlatformThread& thread = *static_cast<PlatformThread*>(argument);
-    void (*const procedure)() = thread.procedure;
+    void (*const procedure)(void*) = thread.procedure;
+    void* const context = thread.context;
     const int32_t stepsBelowTop = thread.stepsBelowTop;
     // A new thread inherits its creator's exception traps here; the streaming conversion
     // relies on overflow and invalid operations being quiet.
     fesetenv(FE_DFL_ENV);
     raisePriority(stepsBelowTop);
-    procedure();
+    procedure(context);
     return nullptr;
 }
 
 } // namespace
 
-bool startThread(PlatformThread& thread, void (*procedure)(), int32_t stepsBelowTop)
+bool startThread(PlatformThread& thread, void (*procedure)(void* context), void* context, int32_t stepsBelowTop)
 {
     thread.procedure = procedure;
+    thread.context = context;
     thread.stepsBelowTop = stepsBelowTop;
     // The thread starts with every signal blocked, so that a Ctrl-C or a terminal signal is
     // always taken by the main thread, where the quit box waits for it.

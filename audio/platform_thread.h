@@ -10,7 +10,7 @@
 // The record itself is the platform's (a pthread or a Win32 thread handle).
 #include "audio_records.h"
 
-bool startThread(PlatformThread& thread, void (*procedure)(), int32_t stepsBelowTop);
+bool startThread(PlatformThread& thread, void (*procedure)(void* context), void* context, int32_t stepsBelowTop);
 // Waits at most timeoutMs milliseconds for the thread to end; true when it ended. A thread
 // still running afterwards is let go.
 bool joinThread(PlatformThread& thread, int32_t timeoutMs);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,20 +33,21 @@ void playSong(benchmark::State& state, const std::vector<uint8_t>& image, uint64
         return;
     }
     std::vector<float> block(2 * requestFrames);
+    auto player = std::make_unique<Player>();
     uint64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
         synthFixLfoSeed(programSynth(), 1);
-        Player::init(1000);
-        if (!Player::open(image.data(), static_cast<uint32_t>(image.size()), rate)) {
-            state.SkipWithError(Player::lastError());
+        playerInit(*player, 1000);
+        if (!playerOpen(*player, image.data(), static_cast<uint32_t>(image.size()), rate)) {
+            state.SkipWithError(playerLastError(*player));
             break;
         }
-        Player::play(0);
+        playerPlay(*player, 0);
         frames = 0;
         state.ResumeTiming();
-        while (frameLimit ? frames < frameLimit : Player::isPlaying()) {
-            Player::render(block.data(), requestFrames, false);
+        while (frameLimit ? frames < frameLimit : playerIsPlaying(*player)) {
+            playerRender(*player, block.data(), requestFrames, false);
             frames += requestFrames;
         }
         benchmark::DoNotOptimize(block.data());
@@ -53,7 +55,7 @@ void playSong(benchmark::State& state, const std::vector<uint8_t>& image, uint64
         int32_t counts[17];
         synthGetVoiceCounts(programSynth(), counts);
         state.counters["voicesAtEnd"] = counts[16];
-        Player::close();
+        playerClose(*player);
         synthReleaseLfoSeed(programSynth());
         state.ResumeTiming();
     }

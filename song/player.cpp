@@ -14,56 +14,8 @@ constexpr uint32_t defaultTempoFactor = 5000; // sampleRate / 100 * 500000 us, t
 constexpr uint8_t batchEnd = 0xFD;
 constexpr uint8_t noStatus = 0;
 
-// One stream's read position. The planes of the current event lie count bytes apart, so the
-// cursor advances by a single byte per event.
-struct EventCursor {
-    const uint8_t* position;
-    uint32_t count;
-    uint32_t index; // of the next event
-    uint32_t tick;  // absolute tick of the next event
-    uint8_t value[2]; // running values, wrapping at 8 bits
-};
-
-struct ChannelCursors {
-    EventCursor notes;
-    EventCursor program;
-    EventCursor bend;
-    EventCursor controllers[controllerLanes];
-};
-
-const SynthCalls programSynthCalls{synthInit, synthSetGlobals, synthSetSpeechTexts, synthProcessMidi, synthRender};
-
-struct PlayerData {
-    int32_t timeUnit = 1000; // duration units per second
-    int32_t sampleRate = 0;
-    // The gate render tests; stores are published with release so that a render that sees
-    // the player loaded also sees everything set up before.
-    std::atomic<bool> loaded{false};
-    std::atomic<PlayerState> state{PlayerState::Stopped};
-    SongInfo song;
-
-    uint32_t globalIndex = 0;
-    uint32_t globalTick = 0;
-    uint32_t currentTick = 0;
-    uint32_t nextTick = noTick;
-    uint32_t tempoFactor = 0;        // sampleRate / 100 * tempo in microseconds per quarter
-    uint32_t samplesToNextEvent = 0; // sample frames
-    uint32_t remainderAccumulator = 0;
-    // Written by stop on the main thread while render may be fading.
-    std::atomic<float> fadeGain{1.0f};
-    std::atomic<float> fadeStep{0.0f}; // subtracted per sample frame; 0 = no fade
-
-    ChannelCursors channels[16] = {};
-    uint8_t batch[Player::batchBufferSize] = {};
-    uint32_t batchLength = 0;
-    uint8_t lastStatus = noStatus;
-
-    const SynthCalls* synthCalls = &programSynthCalls;
-    Synth* synth = programSynth();
-};
-
-PlayerData player;
-
+using EventCursor = Player::EventCursor;
+using ChannelCursors = Player::ChannelCursors;
 
 bool eventDue(const EventCursor& c, uint32_t now) { return c.index < c.count && c.tick == now; }
 
@@ -82,13 +34,13 @@ void advance(EventCursor& c, uint32_t now)
         c.tick = now + readTickDelta(c.position, c.count);
 }
 
-void lowerNextTick(const EventCursor& c)
+void lowerNextTick(Player& p, const EventCursor& c)
 {
-    if (c.index < c.count && c.tick < player.nextTick)
-        player.nextTick = c.tick;
+    if (c.index < c.count && c.tick < p.nextTick)
+        p.nextTick = c.tick;
 }
 
-void resetCursor(EventCursor& c, const uint8_t* start, uint32_t count)
+void resetCursor(Player& p, EventCursor& c, const uint8_t* start, uint32_t count)
 {
     c.position = start;
     c.count = count;
@@ -97,13 +49,12 @@ void resetCursor(EventCursor& c, const uint8_t* start, uint32_t count)
     c.value[1] = 0;
     if (count != 0) {
         c.tick = readTickDelta(start, count);
-        lowerNextTick(c);
+        lowerNextTick(p, c);
     }
 }
 
-void reset()
+void reset(Player& p)
 {
-    PlayerData& p = player;
     const SongInfo& song = p.song;
     p.nextTick = noTick;
     p.currentTick = 0;
@@ -117,11 +68,11 @@ void reset()
         if (s.noteCount == 0)
             continue;
         ChannelCursors& c = p.channels[channel];
-        resetCursor(c.notes, s.notes, s.noteCount);
-        resetCursor(c.program, s.programs, s.programCount);
-        resetCursor(c.bend, s.bends, s.bendCount);
+        resetCursor(p, c.notes, s.notes, s.noteCount);
+        resetCursor(p, c.program, s.programs, s.programCount);
+        resetCursor(p, c.bend, s.bends, s.bendCount);
         for (int lane = 0; lane < controllerLanes; ++lane)
-            resetCursor(c.controllers[lane], s.controllers[lane], s.controllerCount[lane]);
+            resetCursor(p, c.controllers[lane], s.controllers[lane], s.controllerCount[lane]);
     }
     p.tempoFactor = static_cast<uint32_t>(p.sampleRate) * defaultTempoFactor;
     p.remainderAccumulator = 0;
@@ -132,39 +83,38 @@ void reset()
     }
 }
 
-void flushBatch()
+void flushBatch(Player& p)
 {
-    player.batch[player.batchLength++] = batchEnd;
-    player.synthCalls->processMidi(player.synth, player.batch);
-    player.batchLength = 0;
-    player.lastStatus = noStatus;
+    p.batch[p.batchLength++] = batchEnd;
+    p.synthCalls->processMidi(p.synth, p.batch);
+    p.batchLength = 0;
+    p.lastStatus = noStatus;
 }
 
 // A tick's events normally fit the buffer many times over. When they do not, the part written
 // so far goes to the synthesizer as a batch of its own (at the same sample frame) and writing
 // goes on in a fresh buffer, which restates its status: no event is lost.
-void writeMessage(uint8_t status, uint8_t first, uint8_t second, uint32_t dataBytes)
+void writeMessage(Player& p, uint8_t status, uint8_t first, uint8_t second, uint32_t dataBytes)
 {
-    uint32_t length = (status != player.lastStatus ? 1 : 0) + dataBytes;
-    if (player.batchLength + length + 1 > Player::batchBufferSize)
-        flushBatch();
-    uint8_t* out = player.batch + player.batchLength;
-    if (status != player.lastStatus) {
+    uint32_t length = (status != p.lastStatus ? 1 : 0) + dataBytes;
+    if (p.batchLength + length + 1 > Player::batchBufferSize)
+        flushBatch(p);
+    uint8_t* out = p.batch + p.batchLength;
+    if (status != p.lastStatus) {
         *out++ = status;
-        player.lastStatus = status;
+        p.lastStatus = status;
     }
     *out++ = first;
     if (dataBytes == 2)
         *out++ = second;
-    player.batchLength = static_cast<uint32_t>(out - player.batch);
+    p.batchLength = static_cast<uint32_t>(out - p.batch);
 }
 
 // Within a tick: tempo first, then per channel program change, controllers, pitch bend and
 // notes. Apart from notes each stream yields at most one event per batch; a second event on
 // the same tick waits for the next batch, which follows at the same sample frame.
-void processEventBatch()
+void processEventBatch(Player& p)
 {
-    PlayerData& p = player;
     if (p.state.load(std::memory_order_acquire) != PlayerState::Playing)
         return;
     const SongInfo& song = p.song;
@@ -192,34 +142,34 @@ void processEventBatch()
             continue;
         ChannelCursors& c = p.channels[channel];
         if (eventDue(c.program, now)) {
-            writeMessage(static_cast<uint8_t>(0xC0 + channel), nextValue(c.program, 0), 0, 1);
+            writeMessage(p, static_cast<uint8_t>(0xC0 + channel), nextValue(c.program, 0), 0, 1);
             advance(c.program, now);
         }
-        lowerNextTick(c.program);
+        lowerNextTick(p, c.program);
         for (int lane = 0; lane < controllerLanes; ++lane) {
             EventCursor& controller = c.controllers[lane];
             if (eventDue(controller, now)) {
-                writeMessage(static_cast<uint8_t>(0xB0 + channel), static_cast<uint8_t>(lane + 1),
+                writeMessage(p, static_cast<uint8_t>(0xB0 + channel), static_cast<uint8_t>(lane + 1),
                              nextValue(controller, 0), 2);
                 advance(controller, now);
             }
-            lowerNextTick(controller);
+            lowerNextTick(p, controller);
         }
         if (eventDue(c.bend, now)) {
             uint8_t low = nextValue(c.bend, 0);
-            writeMessage(static_cast<uint8_t>(0xE0 + channel), low, nextValue(c.bend, 1), 2);
+            writeMessage(p, static_cast<uint8_t>(0xE0 + channel), low, nextValue(c.bend, 1), 2);
             advance(c.bend, now);
         }
-        lowerNextTick(c.bend);
+        lowerNextTick(p, c.bend);
         while (eventDue(c.notes, now)) {
             uint8_t note = nextValue(c.notes, 0);
-            writeMessage(static_cast<uint8_t>(0x90 + channel), note, nextValue(c.notes, 1), 2);
+            writeMessage(p, static_cast<uint8_t>(0x90 + channel), note, nextValue(c.notes, 1), 2);
             advance(c.notes, now);
         }
-        lowerNextTick(c.notes);
+        lowerNextTick(p, c.notes);
     }
 
-    flushBatch();
+    flushBatch(p);
     if (p.nextTick == noTick) {
         // Only a playing player finishes: a stop issued meanwhile on the main thread wins.
         PlayerState playing = PlayerState::Playing;
@@ -230,9 +180,8 @@ void processEventBatch()
 // Integer ticks to sample frames. The remainders are summed without reducing them modulo the
 // divisor, so an interval gains its extra sample frame only when the sum wraps at 2^32: each
 // interval is in effect truncated, and every event lands on the same frame on every run.
-uint32_t samplesToNextBatch()
+uint32_t samplesToNextBatch(Player& p)
 {
-    PlayerData& p = player;
     if (p.state.load(std::memory_order_acquire) != PlayerState::Playing)
         return noBatch;
     uint32_t ticks = p.nextTick - p.currentTick;
@@ -247,54 +196,53 @@ uint32_t samplesToNextBatch()
 }
 
 // A duration in duration units as sample frames: 64-bit product, truncating division.
-int32_t durationToFrames(int32_t duration)
+int32_t durationToFrames(const Player& p, int32_t duration)
 {
-    return static_cast<int32_t>(static_cast<int64_t>(duration) * player.sampleRate / player.timeUnit);
+    return static_cast<int32_t>(static_cast<int64_t>(duration) * p.sampleRate / p.timeUnit);
 }
 
 } // namespace
 
-namespace Player {
+const SynthCalls programSynthCalls{synthInit, synthSetGlobals, synthSetSpeechTexts, synthProcessMidi, synthRender};
 
-void init(int32_t timeUnit)
+void playerInit(Player& player, int32_t timeUnit)
 {
     player.timeUnit = timeUnit;
     player.loaded.store(false, std::memory_order_release);
 }
 
-bool open(const uint8_t* image, uint32_t size, int32_t sampleRate)
+bool playerOpen(Player& player, const uint8_t* image, uint32_t size, int32_t sampleRate)
 {
     if (player.loaded.load(std::memory_order_acquire))
-        close();
+        playerClose(player);
     player.sampleRate = sampleRate;
     if (!parseSongImage(image, size, player.song))
         return false;
-    reset();
+    reset(player);
     player.loaded.store(true, std::memory_order_release);
     return true;
 }
 
-const char* lastError() { return player.song.error; }
+const char* playerLastError(const Player& player) { return player.song.error; }
 
-void close()
+void playerClose(Player& player)
 {
     if (!player.loaded.load(std::memory_order_acquire))
         return;
     if (player.state.load(std::memory_order_acquire) != PlayerState::Stopped)
-        stop(0);
+        playerStop(player, 0);
     player.loaded.store(false, std::memory_order_release);
 }
 
-void play(int32_t from)
+void playerPlay(Player& p, int32_t from)
 {
-    PlayerData& p = player;
     if (!p.loaded.load(std::memory_order_acquire) || p.sampleRate == 0)
         return;
-    stop(0);
-    reset();
+    playerStop(p, 0);
+    reset(p);
     // Renders meanwhile deliver silence without touching the synthesizer.
     p.loaded.store(false, std::memory_order_release);
-    uint32_t target = static_cast<uint32_t>(durationToFrames(from));
+    uint32_t target = static_cast<uint32_t>(durationToFrames(p, from));
     p.state.store(PlayerState::Playing, std::memory_order_release);
     p.samplesToNextEvent = 0;
     p.remainderAccumulator = 0;
@@ -306,8 +254,8 @@ void play(int32_t from)
             if (p.state.load(std::memory_order_acquire) != PlayerState::Playing)
                 break;
             position += p.samplesToNextEvent;
-            processEventBatch();
-            p.samplesToNextEvent = samplesToNextBatch();
+            processEventBatch(p);
+            p.samplesToNextEvent = samplesToNextBatch(p);
         } while (position + p.samplesToNextEvent < target);
     }
     p.fadeGain.store(1.0f, std::memory_order_relaxed);
@@ -316,12 +264,11 @@ void play(int32_t from)
     p.loaded.store(true, std::memory_order_release);
 }
 
-void stop(int32_t fade)
+void playerStop(Player& p, int32_t fade)
 {
-    PlayerData& p = player;
     if (!p.loaded.load(std::memory_order_acquire))
         return;
-    uint32_t frames = fade == 0 ? 0 : static_cast<uint32_t>(durationToFrames(fade));
+    uint32_t frames = fade == 0 ? 0 : static_cast<uint32_t>(durationToFrames(p, fade));
     // A fade shorter than one sample frame has no step to take: it stops at once.
     if (frames == 0) {
         p.state.store(PlayerState::Stopped, std::memory_order_release);
@@ -331,9 +278,8 @@ void stop(int32_t fade)
                      std::memory_order_relaxed);
 }
 
-void render(float* buffer, uint32_t count, bool add)
+void playerRender(Player& p, float* buffer, uint32_t count, bool add)
 {
-    PlayerData& p = player;
     if (!buffer)
         return;
     bool loaded = p.loaded.load(std::memory_order_acquire);
@@ -351,8 +297,8 @@ void render(float* buffer, uint32_t count, bool add)
             }
             // Also when the request ends exactly here: a due batch is never left behind.
             if (p.samplesToNextEvent == 0) {
-                processEventBatch();
-                p.samplesToNextEvent = samplesToNextBatch();
+                processEventBatch(p);
+                p.samplesToNextEvent = samplesToNextBatch(p);
             }
         }
     } else if (loaded && state == PlayerState::Finished) {
@@ -373,19 +319,19 @@ void render(float* buffer, uint32_t count, bool add)
         }
         p.fadeGain.store(gain, std::memory_order_relaxed);
         if (gain == 0.0f)
-            stop(0);
+            playerStop(p, 0);
     }
 }
 
-bool isPlaying()
+bool playerIsPlaying(const Player& player)
 {
     return player.loaded.load(std::memory_order_acquire) &&
            player.state.load(std::memory_order_acquire) == PlayerState::Playing;
 }
 
-PlayerState state() { return player.state.load(std::memory_order_acquire); }
+PlayerState playerState(const Player& player) { return player.state.load(std::memory_order_acquire); }
 
-uint32_t buildPositionTable(PositionEntry** table)
+uint32_t playerBuildPositionTable(const Player& player, PositionEntry** table)
 {
     if (!table)
         return 0;
@@ -393,13 +339,11 @@ uint32_t buildPositionTable(PositionEntry** table)
         *table = nullptr;
         return 0;
     }
-    return ::buildPositionTable(player.song, player.timeUnit, table);
+    return buildPositionTable(player.song, player.timeUnit, table);
 }
 
-void useSynth(const SynthCalls* calls, Synth* synth)
+void playerUseSynth(Player& player, const SynthCalls* calls, Synth* synth)
 {
     player.synthCalls = calls ? calls : &programSynthCalls;
     player.synth = calls ? synth : programSynth();
 }
-
-} // namespace Player

@@ -3,10 +3,11 @@
 // For the tests that run the program under Wine, GLIMMER_PLAYBACK_REPORT may name a file
 // into which the program writes, as it exits, how much the synthesizer has rendered on the
 // streaming thread (sample frames) and its peak, how far the device has played
-// (AudioOutput::playedBytes in sample frames), and the main thread's control words. Without it the
+// (the output's played bytes, in sample frames), and the main thread's control words. Without it the
 // program writes nothing and renders through the player's usual calls.
-#include "app/fp_environment.h"
+#include "app/main_thread_traps.h"
 #include "app/main_flow.h"
+#include "app/playback.h"
 #include "audio/audio_output.h"
 #include "data/embedded_song.h"
 #include "song/player.h"
@@ -46,7 +47,7 @@ void writePlaybackReport()
     const uint32_t sse = _mm_getcsr();
     // Without a device the output's lock was never made, so only playedBytes, which knows
     // that, touches the output here.
-    const int32_t heardBytes = AudioOutput::playedBytes();
+    const int32_t heardBytes = audioOutputPlayedBytes(playbackOutput());
     FILE* report = std::fopen(reportPath, "wb");
     if (report == nullptr)
         return;
@@ -66,7 +67,7 @@ int main()
     setMainThreadFloatingPoint();
     reportPath = std::getenv("GLIMMER_PLAYBACK_REPORT");
     if (reportPath != nullptr) {
-        Player::useSynth(&countingSynthCalls, programSynth());
+        playerUseSynth(playbackPlayer(), &countingSynthCalls, programSynth());
         std::atexit(writePlaybackReport);
     }
     mainFlow(embeddedSong, embeddedSongSize);

@@ -1,4 +1,4 @@
-// The records of the audio layer's thread, lock and wake event on POSIX systems: pthreads and
+// The records of the audio layer's thread, output lock and wake event on POSIX systems: pthreads and
 // an eventfd. The build puts this folder on the include path of everything that uses them.
 #pragma once
 
@@ -8,11 +8,12 @@
 struct PlatformThread {
     pthread_t handle;
     bool started;
-    void (*procedure)();
+    void (*procedure)(void* context);
+    void* context; // handed to the procedure: the record the thread works on
     int32_t stepsBelowTop;
 };
 
-struct CriticalSection {
+struct OutputLock {
     pthread_mutex_t mutex;
     bool initialised;
 };

@@ -1,4 +1,4 @@
-// The records of the audio layer's thread, lock and wake event on Windows: kernel handles and a
+// The records of the audio layer's thread, output lock and wake event on Windows: kernel handles and a
 // critical section. The build puts this folder on the include path of everything that uses
 // them.
 #pragma once
@@ -16,11 +16,12 @@
 struct PlatformThread {
     HANDLE handle; // null when no thread was started
     bool started;
-    void (*procedure)();
+    void (*procedure)(void* context);
+    void* context; // handed to the procedure: the record the thread works on
     int32_t stepsBelowTop;
 };
 
-struct CriticalSection {
+struct OutputLock {
     CRITICAL_SECTION section;
     bool initialised;
 };

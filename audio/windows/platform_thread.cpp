@@ -14,7 +14,7 @@ DWORD WINAPI threadEntry(void* argument)
     // the creator runs with: the streaming conversion relies on overflow and invalid
     // operations being quiet.
     _fpreset();
-    thread.procedure();
+    thread.procedure(thread.context);
     return 0;
 }
 
@@ -25,9 +25,10 @@ int priorityFor(int32_t stepsBelowTop)
 
 } // namespace
 
-bool startThread(PlatformThread& thread, void (*procedure)(), int32_t stepsBelowTop)
+bool startThread(PlatformThread& thread, void (*procedure)(void* context), void* context, int32_t stepsBelowTop)
 {
     thread.procedure = procedure;
+    thread.context = context;
     thread.stepsBelowTop = stepsBelowTop;
     DWORD threadId = 0;
     // No attributes, the default stack, started at once.

@@ -1,5 +1,7 @@
 #include "synth/speech/phoneme_tables.h"
 
+// The tables keep their hand-laid rows, a fixed number of entries a line.
+// clang-format off
 const PhonemeEntry phonemeEntries[phonemeEntryCount] = {
     {"sil", {50, -1, -1, -1}}, {"ng", {38, -1, -1, -1}}, {"th", {57, -1, -1, -1}},
     {"sh", {55, -1, -1, -1}},  {"dh", {12, 51, 13, -1}}, {"zh", {67, 51, 67, -1}},
@@ -106,6 +108,7 @@ constexpr int8_t parameterIncrements[phonemeRowCount * phonemeColumnCount] = {
     -3, -17, -7, 0, 0, 0, 24, -6, 3, 6, -6, -12, 0, 0, 0, 0, -9, 0, 0, 0, 0, 0, 0,
     0, 21, 6, -6, 6, 1, -20, 0, 8, 0, 5, -5, 11, -6, -21, 0, 18, -10, 8, -8, 10, 0, 0,
 };
+// clang-format on
 
 } // namespace
 

@@ -8,7 +8,8 @@
 namespace {
 
 // The output runs on the simulated device, whose cursor never moves here: the streaming thread
-// finds nothing to refill, and the test pulls sound through renderCallback itself.
+// finds nothing to refill, and the test pulls sound from the playback player through
+// renderCallback itself.
 class PlaybackTest : public testing::Test {
 protected:
     std::vector<uint8_t> song = fixtureSong(8);
@@ -21,7 +22,7 @@ protected:
 
     void TearDown() override
     {
-        AudioOutput::close();
+        audioOutputClose(playbackOutput());
         playbackClose();
     }
 
@@ -29,7 +30,7 @@ protected:
     float pull(uint32_t frames)
     {
         std::vector<float> buffer(2 * frames, 7.0f);
-        renderCallback(nullptr, buffer.data(), frames);
+        renderCallback(&playbackPlayer(), buffer.data(), frames);
         float peak = 0.0f;
         for (float sample : buffer)
             peak = std::max(peak, std::abs(sample));
@@ -121,10 +122,10 @@ TEST(PlaybackStart, BadImageOrMissingDeviceStaysSilent)
     playbackPlay(0);
     EXPECT_EQ(playbackIsPlaying(), 0);
     std::vector<float> buffer(512, 7.0f);
-    renderCallback(nullptr, buffer.data(), 256);
+    renderCallback(&playbackPlayer(), buffer.data(), 256);
     EXPECT_EQ(*std::max_element(buffer.begin(), buffer.end()), 0.0f);
     EXPECT_EQ(playbackMakePositions(), 0u);
-    AudioOutput::close();
+    audioOutputClose(playbackOutput());
 }
 
 } // namespace

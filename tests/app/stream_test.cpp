@@ -8,6 +8,7 @@
 #include "synth/engine/synth.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -31,22 +32,23 @@ TEST(ProgramStream, MatchesThePlayersOwnRenderingOneBufferLater)
     SimulatedDevice& device = simulatedDevice();
     device.heard.reserve(lapSamples + 2 * streamFrames + stepBytes);
     while (device.heard.size() < lapSamples + 2 * streamFrames)
-        simulatedStep(stepBytes);
-    AudioOutput::close();
+        simulatedStep(playbackOutput(), stepBytes);
+    audioOutputClose(playbackOutput());
     playbackClose();
 
-    // The same song rendered by the player alone, in requests of another size.
+    // The same song rendered by a player of its own, in requests of another size.
     synthFixLfoSeed(programSynth(), 12345);
-    Player::init(1000);
-    ASSERT_TRUE(Player::open(song.data(), static_cast<uint32_t>(song.size()), 44100)) << Player::lastError();
-    Player::play(0);
+    auto player = std::make_unique<Player>();
+    playerInit(*player, 1000);
+    ASSERT_TRUE(playerOpen(*player, song.data(), static_cast<uint32_t>(song.size()), 44100)) << playerLastError(*player);
+    playerPlay(*player, 0);
     std::vector<float> reference(2 * streamFrames);
     for (uint32_t done = 0; done < streamFrames;) {
         const uint32_t count = std::min<uint32_t>(777, streamFrames - done);
-        Player::render(reference.data() + 2 * done, count, false);
+        playerRender(*player, reference.data() + 2 * done, count, false);
         done += count;
     }
-    Player::close();
+    playerClose(*player);
     synthReleaseLfoSeed(programSynth());
 
     for (uint32_t i = 0; i < lapSamples; ++i)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -53,33 +54,37 @@ TEST(AlsaFeeder, ChunksRealignAfterAShortWriteAndNeverPassTheRingsEnd)
 
 TEST_F(AlsaDeviceTest, StreamsToTheNullDevice)
 {
+    auto fresh = std::make_unique<AudioOutput>(); // a closed output of its own
+    AudioOutput& output = *fresh;
     setenv("GLIMMER_ALSA_DEVICE", "null", 1);
     renderedFrames.store(0);
-    ASSERT_EQ(AudioOutput::open(silence, nullptr, nullptr, alsaBackEnd), -1);
+    ASSERT_TRUE(audioOutputOpen(output, silence, nullptr, nullptr, alsaBackEnd));
     // A tenth of a second of sound pulled through the device, however long that takes here.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (renderedFrames.load() < 4410 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const int32_t played = AudioOutput::playedBytes();
-    AudioOutput::close();
+    const int32_t played = audioOutputPlayedBytes(output);
+    audioOutputClose(output);
     EXPECT_GE(renderedFrames.load(), 4410u);
     EXPECT_GT(played, -65536);
     EXPECT_EQ(played % 4, 0);
 
     // Closing gave the device back: it opens again.
-    ASSERT_EQ(AudioOutput::open(silence, nullptr, nullptr, alsaBackEnd), -1);
-    AudioOutput::close();
+    ASSERT_TRUE(audioOutputOpen(output, silence, nullptr, nullptr, alsaBackEnd));
+    audioOutputClose(output);
 }
 
 TEST_F(AlsaDeviceTest, MissingDeviceFailsCleanly)
 {
+    auto fresh = std::make_unique<AudioOutput>(); // a closed output of its own
+    AudioOutput& output = *fresh;
     setenv("GLIMMER_ALSA_DEVICE", "glimmer_no_such_device", 1);
     renderedFrames.store(0);
-    EXPECT_EQ(AudioOutput::open(silence, nullptr, nullptr, alsaBackEnd), 0);
+    EXPECT_FALSE(audioOutputOpen(output, silence, nullptr, nullptr, alsaBackEnd));
     EXPECT_EQ(renderedFrames.load(), 0u);
     setenv("GLIMMER_ALSA_DEVICE", "null", 1);
-    EXPECT_EQ(AudioOutput::open(silence, nullptr, nullptr, alsaBackEnd), -1);
-    AudioOutput::close();
+    EXPECT_TRUE(audioOutputOpen(output, silence, nullptr, nullptr, alsaBackEnd));
+    audioOutputClose(output);
 }
 
 } // namespace

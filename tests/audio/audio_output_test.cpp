@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +55,8 @@ const float quarter[] = {0.25f};
 class AudioOutputTest : public testing::Test {
 protected:
     SimulatedDevice& device = simulatedDevice();
+    std::unique_ptr<AudioOutput> fresh = std::make_unique<AudioOutput>();
+    AudioOutput& output = *fresh;
 
     void SetUp() override
     {
@@ -65,10 +68,10 @@ protected:
         plan.calls.store(0);
         plan.lastCount = 0;
         plan.largestCount = 0;
-        ASSERT_EQ(AudioOutput::open(testCallback, &plan, nullptr, simulatedBackEnd), -1);
+        ASSERT_TRUE(audioOutputOpen(output, testCallback, &plan, nullptr, simulatedBackEnd));
     }
 
-    void TearDown() override { AudioOutput::close(); }
+    void TearDown() override { audioOutputClose(output); }
 
     int16_t bufferSample(uint32_t byteOffset)
     {
@@ -92,7 +95,7 @@ TEST(AudioOutputConversion, ScalesRoundsToEvenAndClips)
                    {1.0f, 16384.0f, 16384}, {-1.0f, 16384.0f, -16384}, {0.99f, 16384.0f, 16220},
                    {2.0f, 16384.0f, 32600}, {1e6f, 32768.0f, 32600}, {-1e6f, 32768.0f, -32600},
                    {infinity, 32768.0f, 32600}, {-infinity, 32768.0f, -32600}, {nan, 32768.0f, -32600}}) {
-        EXPECT_EQ(AudioOutput::convertSample(c.sample, c.scale), c.expected) << c.sample << " x " << c.scale;
+        EXPECT_EQ(convertOutputSample(c.sample, c.scale), c.expected) << c.sample << " x " << c.scale;
     }
 }
 
@@ -106,8 +109,10 @@ TEST(AudioOutputBeforeOpen, WakeAndCloseLeaveDescriptorZeroAlone)
             int ends[2];
             if (pipe2(ends, O_NONBLOCK) != 0 || dup2(ends[1], 0) != 0)
                 std::_Exit(2);
-            AudioOutput::wake();
-            AudioOutput::close();
+            auto fresh = std::make_unique<AudioOutput>();
+            AudioOutput& output = *fresh;
+            audioOutputWake(output);
+            audioOutputClose(output);
             char byte;
             const bool written = read(ends[0], &byte, 1) == 1;
             const bool closed = fcntl(0, F_GETFD) == -1;
@@ -118,6 +123,8 @@ TEST(AudioOutputBeforeOpen, WakeAndCloseLeaveDescriptorZeroAlone)
 
 TEST(AudioOutputOpen, EveryFailureReleasesWhatWasCreated)
 {
+    auto fresh = std::make_unique<AudioOutput>(); // a closed output of its own
+    AudioOutput& output = *fresh;
     for (SimulatedFailure failure :
          {SimulatedFailure::create, SimulatedFailure::cooperativeLevel, SimulatedFailure::primaryBuffer,
           SimulatedFailure::streamBuffer, SimulatedFailure::clearLock, SimulatedFailure::clearUnlock,
@@ -125,7 +132,7 @@ TEST(AudioOutputOpen, EveryFailureReleasesWhatWasCreated)
         simulatedReset();
         simulatedDevice().failure = failure;
         plan.calls.store(0);
-        EXPECT_EQ(AudioOutput::open(testCallback, &plan, nullptr, simulatedBackEnd), 0) << static_cast<int>(failure);
+        EXPECT_FALSE(audioOutputOpen(output, testCallback, &plan, nullptr, simulatedBackEnd)) << static_cast<int>(failure);
         EXPECT_EQ(simulatedDevice().devicesAlive, 0) << static_cast<int>(failure);
         EXPECT_EQ(simulatedDevice().buffersAlive, 0) << static_cast<int>(failure);
         EXPECT_FALSE(simulatedDevice().playing) << static_cast<int>(failure);
@@ -135,9 +142,11 @@ TEST(AudioOutputOpen, EveryFailureReleasesWhatWasCreated)
 
 TEST(AudioOutputOpen, ClearsTheBufferAndPlaysItLooping)
 {
+    auto fresh = std::make_unique<AudioOutput>(); // a closed output of its own
+    AudioOutput& output = *fresh;
     simulatedReset();
     std::memset(simulatedDevice().buffer, 0x55, sizeof simulatedDevice().buffer);
-    ASSERT_EQ(AudioOutput::open(testCallback, &plan, nullptr, simulatedBackEnd), -1);
+    ASSERT_TRUE(audioOutputOpen(output, testCallback, &plan, nullptr, simulatedBackEnd));
     EXPECT_TRUE(simulatedDevice().playing);
     EXPECT_EQ(simulatedDevice().devicesAlive, 1);
     EXPECT_EQ(simulatedDevice().buffersAlive, 2);
@@ -145,7 +154,7 @@ TEST(AudioOutputOpen, ClearsTheBufferAndPlaysItLooping)
     for (uint8_t byte : simulatedDevice().buffer)
         nonZero += byte != 0;
     EXPECT_EQ(nonZero, 0u);
-    AudioOutput::close();
+    audioOutputClose(output);
     EXPECT_EQ(simulatedDevice().devicesAlive, 0);
     EXPECT_EQ(simulatedDevice().buffersAlive, 0);
 }
@@ -159,7 +168,7 @@ TEST_F(AudioOutputTest, RefillsOnlyWholeGroupsOfEightFrames)
     };
     // The cursor moves 28, 32, 92, 96, 100 and 8292 bytes from the start.
     for (Case c : {Case{28, 0, 0}, {4, 1, 8}, {60, 2, 8}, {4, 3, 8}, {4, 3, 8}, {8192, 4, 2048}}) {
-        simulatedStep(c.advance);
+        simulatedStep(output, c.advance);
         EXPECT_EQ(plan.calls.load(), c.calls) << c.advance;
         EXPECT_EQ(plan.lastCount, c.lastCount) << c.advance;
     }
@@ -167,10 +176,10 @@ TEST_F(AudioOutputTest, RefillsOnlyWholeGroupsOfEightFrames)
 
 TEST_F(AudioOutputTest, WrappingRefillArrivesAsTwoRegionsOfOneRun)
 {
-    simulatedStep(65472);
+    simulatedStep(output, 65472);
     EXPECT_EQ(plan.lastCount, 16368u);
     plan.ramp = true;
-    simulatedStep(128); // the cursor wraps to 64
+    simulatedStep(output, 128); // the cursor wraps to 64
     EXPECT_EQ(plan.lastCount, 32u);
     EXPECT_EQ(device.lastLock.first, device.buffer + 65472);
     EXPECT_EQ(device.lastLock.firstBytes, 64u);
@@ -187,13 +196,13 @@ TEST_F(AudioOutputTest, ConvertsOnTheThreadAndHalvesAfterSetVolume)
     const float pattern[] = {1.0f, -1.0f, 0.5f, 0.99f, 0.0f, -0.5f, 2.0f, -0.99f};
     plan.pattern = pattern;
     plan.patternLength = 8;
-    simulatedStep(32);
+    simulatedStep(output, 32);
     const int16_t full[] = {32600, -32600, 16384, 32440, 0, -16384, 32600, -32440};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(bufferSample(2 * i), full[i]) << i;
 
-    AudioOutput::setVolume(0.5f);
-    simulatedStep(32);
+    audioOutputSetVolume(output, 0.5f);
+    simulatedStep(output, 32);
     const int16_t half[] = {16384, -16384, 8192, 16220, 0, -8192, 32600, -16220};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(bufferSample(32 + 2 * i), half[i]) << i;
@@ -202,7 +211,7 @@ TEST_F(AudioOutputTest, ConvertsOnTheThreadAndHalvesAfterSetVolume)
 TEST_F(AudioOutputTest, PlaysOneLapOfSilenceBeforeTheFirstRenderedFrame)
 {
     for (int i = 0; i < 17; ++i)
-        simulatedStep(4096);
+        simulatedStep(output, 4096);
     ASSERT_EQ(device.heard.size(), 17u * 2048u);
     for (size_t i = 0; i < device.heard.size(); ++i) {
         ASSERT_EQ(device.heard[i], i < 32768 ? 0 : 8192) << i;
@@ -216,7 +225,7 @@ TEST_F(AudioOutputTest, PlayedBytesFollowsTheHeardSound)
         bool pass;        // let the thread refill after the move; otherwise hold it off
         int32_t expected;
     };
-    EXPECT_EQ(AudioOutput::playedBytes(), -65536);
+    EXPECT_EQ(audioOutputPlayedBytes(output), -65536);
     bool holding = false;
     for (Case c : {Case{4096, true, -61440}, {1000, false, -60440}, {3096, true, -57344}, {57344, true, 0},
                    {4096, true, 4096}, {16380, false, 20476},
@@ -224,27 +233,27 @@ TEST_F(AudioOutputTest, PlayedBytesFollowsTheHeardSound)
                    {4, false, 20476}, {40000, false, 20476}, {0, true, 60480}}) {
         if (c.pass) {
             if (holding)
-                AudioOutput::unlock();
+                audioOutputUnlock(output);
             holding = false;
-            simulatedStep(c.advance);
+            simulatedStep(output, c.advance);
         } else {
             if (!holding)
-                AudioOutput::lock();
+                audioOutputLock(output);
             holding = true;
             simulatedAdvance(c.advance);
         }
-        AudioOutput::lock();
-        EXPECT_EQ(AudioOutput::playedBytes(), c.expected) << c.advance;
-        AudioOutput::unlock();
+        audioOutputLock(output);
+        EXPECT_EQ(audioOutputPlayedBytes(output), c.expected) << c.advance;
+        audioOutputUnlock(output);
     }
 }
 
 TEST_F(AudioOutputTest, LostBufferIsRestoredAndTheRefillRetried)
 {
-    AudioOutput::lock();
+    audioOutputLock(output);
     device.lost = true;
-    AudioOutput::unlock();
-    simulatedStep(4096);
+    audioOutputUnlock(output);
+    simulatedStep(output, 4096);
     EXPECT_EQ(device.restores, 1);
     EXPECT_EQ(plan.calls.load(), 1u);
     EXPECT_EQ(plan.lastCount, 1024u);
@@ -254,17 +263,17 @@ TEST_F(AudioOutputTest, LostBufferIsRestoredAndTheRefillRetried)
 
 TEST_F(AudioOutputTest, RegionLostAtTheLockIsSkippedButCounted)
 {
-    AudioOutput::lock();
+    audioOutputLock(output);
     device.loseOnNextLock = true;
-    AudioOutput::unlock();
-    simulatedStep(4096);
+    audioOutputUnlock(output);
+    simulatedStep(output, 4096);
     EXPECT_EQ(device.restores, 1);
     EXPECT_EQ(plan.calls.load(), 0u);
     EXPECT_EQ(bufferSample(0), 0);
-    AudioOutput::lock();
-    EXPECT_EQ(AudioOutput::playedBytes(), -61440);
-    AudioOutput::unlock();
-    simulatedStep(4096);
+    audioOutputLock(output);
+    EXPECT_EQ(audioOutputPlayedBytes(output), -61440);
+    audioOutputUnlock(output);
+    simulatedStep(output, 4096);
     EXPECT_EQ(plan.calls.load(), 1u);
     EXPECT_EQ(plan.lastCount, 1024u);
     EXPECT_EQ(bufferSample(0), 0);
@@ -273,15 +282,15 @@ TEST_F(AudioOutputTest, RegionLostAtTheLockIsSkippedButCounted)
 
 TEST_F(AudioOutputTest, LargestRefillStaysWithinTheStagingBuffer)
 {
-    simulatedStep(65532);
+    simulatedStep(output, 65532);
     EXPECT_EQ(plan.lastCount, 16376u);
     EXPECT_EQ(plan.largestCount, 16376u);
 }
 
 TEST_F(AudioOutputTest, CloseEndsTheThreadAndReleasesTheDevice)
 {
-    simulatedStep(64);
-    AudioOutput::close();
+    simulatedStep(output, 64);
+    audioOutputClose(output);
     EXPECT_FALSE(device.playing);
     EXPECT_EQ(device.devicesAlive, 0);
     EXPECT_EQ(device.buffersAlive, 0);
@@ -292,6 +301,8 @@ TEST_F(AudioOutputTest, CloseEndsTheThreadAndReleasesTheDevice)
 
 TEST(AudioOutputThread, StartsWithQuietRoundToNearestArithmetic)
 {
+    auto fresh = std::make_unique<AudioOutput>(); // a closed output of its own
+    AudioOutput& output = *fresh;
     simulatedReset();
     const float loud[] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::quiet_NaN()};
     plan.pattern = loud;
@@ -303,19 +314,19 @@ TEST(AudioOutputThread, StartsWithQuietRoundToNearestArithmetic)
     // The creator traps as the program's main thread does.
     fesetround(FE_UPWARD);
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    const int32_t opened = AudioOutput::open(testCallback, &plan, nullptr, simulatedBackEnd);
+    const bool opened = audioOutputOpen(output, testCallback, &plan, nullptr, simulatedBackEnd);
     fedisableexcept(FE_ALL_EXCEPT);
     fesetround(FE_TONEAREST);
-    ASSERT_EQ(opened, -1);
-    AudioOutput::lock();
+    ASSERT_TRUE(opened);
+    audioOutputLock(output);
     simulatedAdvance(32);
-    AudioOutput::unlock();
+    audioOutputUnlock(output);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (simulatedDevice().unlocks.load() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    AudioOutput::lock();
-    AudioOutput::unlock();
-    AudioOutput::close();
+    audioOutputLock(output);
+    audioOutputUnlock(output);
+    audioOutputClose(output);
     EXPECT_EQ(plan.calls.load(), 1u);
     EXPECT_EQ(plan.threadExceptions, 0);
     EXPECT_EQ(plan.threadRounding, FE_TONEAREST);

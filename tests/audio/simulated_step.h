@@ -11,20 +11,20 @@
 
 // Plays bytes more of the device inside the output's lock (so that no pass sees half a step),
 // then waits until the streaming thread has finished the pass that saw the new cursor.
-inline void simulatedStep(uint32_t bytes)
+inline void simulatedStep(AudioOutput& output, uint32_t bytes)
 {
     SimulatedDevice& device = simulatedDevice();
-    AudioOutput::lock();
+    audioOutputLock(output);
     simulatedAdvance(bytes);
     const uint32_t reads = device.positionReads.load();
-    AudioOutput::unlock();
-    AudioOutput::wake();
+    audioOutputUnlock(output);
+    audioOutputWake(output);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (device.positionReads.load() == reads) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "streaming thread made no pass";
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     // The pass read the cursor inside the lock; once we hold the lock it is complete.
-    AudioOutput::lock();
-    AudioOutput::unlock();
+    audioOutputLock(output);
+    audioOutputUnlock(output);
 }

@@ -312,7 +312,7 @@ struct BadMidi {
     const char* complaint;
 };
 
-std::vector<uint8_t> withTrack(std::vector<uint8_t> body, uint16_t format = 0)
+std::vector<uint8_t> withTrack(const std::vector<uint8_t>& body, uint16_t format = 0)
 {
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, uint8_t(format), 0, 1, 0, 96,
                                  'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(body.size())};

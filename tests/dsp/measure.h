@@ -18,7 +18,8 @@ inline double frequency(const std::vector<float>& samples, double sampleRate, si
         const double a = samples[i - stride];
         const double b = samples[i];
         if (a < 0.0 && b >= 0.0) {
-            const double t = static_cast<double>((i - offset) / stride) - 1.0 + (-a) / (b - a);
+            const size_t frame = (i - offset) / stride; // exact: i steps by stride from offset
+            const double t = static_cast<double>(frame) - 1.0 + (-a) / (b - a);
             if (first < 0.0)
                 first = t;
             last = t;

@@ -45,6 +45,8 @@ TEST_F(BoostTest, BelowOneHalfIsBypassed)
         renderBlocks(samples);
         for (size_t i = 0; i < samples.size(); ++i)
             ASSERT_EQ(std::bit_cast<uint32_t>(samples[i]), std::bit_cast<uint32_t>(input[i])) << amount << " " << i;
+        // Bit for bit on purpose: an unchanged state, not merely an equal one.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         EXPECT_EQ(std::memcmp(&boost.a1, &before.a1, sizeof(Boost) - sizeof(int32_t)), 0) << amount;
     }
 }

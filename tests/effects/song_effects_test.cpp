@@ -50,6 +50,7 @@ PatchData patch(Program program)
 std::vector<uint8_t> patchMap()
 {
     std::vector<PatchData> programs;
+    programs.reserve(programCount);
     for (int program = 0; program < programCount; ++program)
         programs.push_back(patch(static_cast<Program>(program)));
     return buildPatchMap(programs);

@@ -55,7 +55,7 @@ struct ToolTest : ::testing::Test {
 
     fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        const fs::path path = directory / name;
+        fs::path path = directory / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return path;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -66,24 +67,23 @@ using Bytes = std::vector<uint8_t>;
 
 class PlayerTest : public ::testing::Test {
 protected:
+    // A fresh player on a fresh recorder; case tables call it again for each case.
     void SetUp() override
     {
         recorder = Recorder{};
-        Player::useSynth(&recordingCalls, reinterpret_cast<Synth*>(&recorder));
-        Player::init(1000);
+        fresh = std::make_unique<Player>();
+        playerUseSynth(player(), &recordingCalls, reinterpret_cast<Synth*>(&recorder));
+        playerInit(player(), 1000);
     }
-    void TearDown() override
-    {
-        Player::close();
-        Player::useSynth(nullptr, nullptr);
-    }
+
+    Player& player() { return *fresh; }
 
     // Opens the song at 44100 Hz and starts it at from.
     void start(const SongDescription& song, int32_t from = 0)
     {
         image = buildImage(song);
-        ASSERT_TRUE(Player::open(image.data(), static_cast<uint32_t>(image.size()), 44100)) << Player::lastError();
-        Player::play(from);
+        ASSERT_TRUE(playerOpen(player(), image.data(), static_cast<uint32_t>(image.size()), 44100)) << playerLastError(player());
+        playerPlay(player(), from);
         recorder.batches.clear();
         recorder.calls.clear();
     }
@@ -91,7 +91,7 @@ protected:
     void renderFrames(uint32_t count)
     {
         std::vector<float> buffer(2 * count);
-        Player::render(buffer.data(), count, false);
+        playerRender(player(), buffer.data(), count, false);
     }
 
     std::vector<uint64_t> batchFrames() const
@@ -103,6 +103,7 @@ protected:
     }
 
     std::vector<uint8_t> image;
+    std::unique_ptr<Player> fresh;
 };
 
 // Notes on channel 0 at the given ticks, alternately on and off, under tempo 373333.
@@ -122,28 +123,28 @@ TEST_F(PlayerTest, OpenResetsTheSynthesizerWithTheSongsBlocks)
     song.patchMap = {4, 5};
     song.speechTexts = {"hi"};
     image = buildImage(song);
-    ASSERT_TRUE(Player::open(image.data(), static_cast<uint32_t>(image.size()), 44100));
+    ASSERT_TRUE(playerOpen(player(), image.data(), static_cast<uint32_t>(image.size()), 44100));
     EXPECT_EQ(recorder.calls, (std::vector<char>{'i', 'g', 's'}));
     EXPECT_EQ(recorder.sampleRate, 44100);
     EXPECT_EQ(recorder.patchMap, image.data() + image.size() - 11 - 4 - 2);
     EXPECT_EQ(recorder.globals, recorder.patchMap - 4 - 3);
     EXPECT_STREQ(recorder.texts[0], "hi");
     EXPECT_STREQ(recorder.texts[1], " ");
-    EXPECT_EQ(Player::state(), PlayerState::Stopped);
-    EXPECT_FALSE(Player::isPlaying());
+    EXPECT_EQ(playerState(player()), PlayerState::Stopped);
+    EXPECT_FALSE(playerIsPlaying(player()));
 }
 
 TEST_F(PlayerTest, FailedOpenLeavesThePlayerSilentAndUnloaded)
 {
     std::vector<uint8_t> truncated = buildImage(noteTicks({0}));
     truncated.resize(20);
-    EXPECT_FALSE(Player::open(truncated.data(), static_cast<uint32_t>(truncated.size()), 44100));
-    EXPECT_STREQ(Player::lastError(), "global event stream truncated: 10 bytes needed at offset 12, 8 left");
-    Player::play(0);
+    EXPECT_FALSE(playerOpen(player(), truncated.data(), static_cast<uint32_t>(truncated.size()), 44100));
+    EXPECT_STREQ(playerLastError(player()), "global event stream truncated: 10 bytes needed at offset 12, 8 left");
+    playerPlay(player(), 0);
     std::vector<float> buffer(8, 0.5f);
-    Player::render(buffer.data(), 4, false);
+    playerRender(player(), buffer.data(), 4, false);
     EXPECT_EQ(buffer, std::vector<float>(8, 0.0f));
-    EXPECT_FALSE(Player::isPlaying());
+    EXPECT_FALSE(playerIsPlaying(player()));
     EXPECT_TRUE(recorder.calls.empty());
 }
 
@@ -235,8 +236,8 @@ TEST_F(PlayerTest, RunningValuesWrapAtEightBits)
     size_t velocities = 12 + 10 + 4 + 4 * 2;
     image[velocities] = 250;
     image[velocities + 1] = 10;
-    ASSERT_TRUE(Player::open(image.data(), static_cast<uint32_t>(image.size()), 44100));
-    Player::play(0);
+    ASSERT_TRUE(playerOpen(player(), image.data(), static_cast<uint32_t>(image.size()), 44100));
+    playerPlay(player(), 0);
     renderFrames(10);
     ASSERT_EQ(recorder.batches.size(), 1u);
     EXPECT_EQ(recorder.batches[0].bytes, (Bytes{0x90, 0x30, 0xFA, 0x30, 0x04, 0xFD}));
@@ -249,7 +250,7 @@ TEST_F(PlayerTest, OverfullTickSpillsIntoAFollowingBatchAtTheSameFrame)
         std::vector<size_t> sizes;
     };
     // 3 bytes for the first note, 2 for each further one, 1 end byte: 2047 notes fill 4096.
-    for (Case c : {Case{2047, {4096}}, Case{2048, {4096, 4}}, Case{4100, {4096, 4096, 14}}}) {
+    for (const Case& c : {Case{2047, {4096}}, Case{2048, {4096, 4}}, Case{4100, {4096, 4096, 14}}}) {
         SetUp();
         SongDescription song = noteTicks({});
         for (uint32_t i = 0; i < c.notes; ++i)
@@ -276,7 +277,7 @@ TEST_F(PlayerTest, ChannelWithoutNotesSendsNothing)
     first.channels[3].notes = {{0, 50, 100}};
     first.channels[3].programs = {{0, 9}};
     std::vector<uint8_t> firstImage = buildImage(first);
-    ASSERT_TRUE(Player::open(firstImage.data(), static_cast<uint32_t>(firstImage.size()), 44100));
+    ASSERT_TRUE(playerOpen(player(), firstImage.data(), static_cast<uint32_t>(firstImage.size()), 44100));
     start(noteTicks({0, 1}));
     renderFrames(200);
     ASSERT_EQ(recorder.batches.size(), 2u);
@@ -309,10 +310,10 @@ TEST_F(PlayerTest, AfterTheLastEventTheSynthesizerKeepsRendering)
 {
     start(noteTicks({0, 1}));
     renderFrames(100);
-    EXPECT_TRUE(Player::isPlaying());
+    EXPECT_TRUE(playerIsPlaying(player()));
     renderFrames(100); // the last batch falls at frame 128, the rest is one render
-    EXPECT_EQ(Player::state(), PlayerState::Finished);
-    EXPECT_FALSE(Player::isPlaying());
+    EXPECT_EQ(playerState(player()), PlayerState::Finished);
+    EXPECT_FALSE(playerIsPlaying(player()));
     renderFrames(300);
     EXPECT_EQ(recorder.renders, (std::vector<uint32_t>{100, 28, 72, 300}));
     EXPECT_EQ(recorder.batches.size(), 2u);
@@ -338,9 +339,9 @@ TEST_F(PlayerTest, SeekSendsEarlierBatchesWithoutRendering)
     };
     for (const Case& c : cases) {
         SetUp();
-        Player::init(44100);
+        playerInit(player(), 44100);
         start(noteTicks({0, 10, 20, 1000}, 500000));
-        Player::play(c.from);
+        playerPlay(player(), c.from);
         ASSERT_EQ(recorder.batches.size(), c.batchesBeforeRender) << c.name;
         EXPECT_EQ(recorder.batches.back().bytes, c.lastBeforeRender) << c.name;
         EXPECT_EQ(recorder.frame, 0u) << c.name;
@@ -352,6 +353,68 @@ TEST_F(PlayerTest, SeekSendsEarlierBatchesWithoutRendering)
         }
         EXPECT_EQ(recorder.frame, 300000u) << c.name;
     }
+}
+
+// Each player keeps its own cursors, timing and fade: two players rendering in turns deliver
+// exactly what each delivers alone.
+TEST(PlayerInstances, TwoPlayersInTurnsKeepTheirOwnState)
+{
+    struct Run {
+        std::vector<uint64_t> batchFrames;
+        std::vector<float> output;
+    };
+    const std::vector<uint8_t> songs[2] = {buildImage(noteTicks({0, 10, 20, 30})),
+                                           buildImage(noteTicks({0, 3, 7, 11, 40}, 500000))};
+    const int32_t fades[2] = {0, 50}; // milliseconds after the first request; 0: none
+    constexpr uint32_t requests = 60;
+    constexpr uint32_t requestFrames = 100;
+
+    auto run = [&](bool inTurns) {
+        std::vector<Run> runs(2);
+        Recorder recorders[2];
+        auto players = std::make_unique<Player[]>(2);
+        auto start = [&](int i) {
+            playerUseSynth(players[i], &recordingCalls, reinterpret_cast<Synth*>(&recorders[i]));
+            playerInit(players[i], 1000);
+            EXPECT_TRUE(playerOpen(players[i], songs[i].data(), static_cast<uint32_t>(songs[i].size()), 44100));
+            playerPlay(players[i], 0);
+        };
+        auto request = [&](int i, uint32_t r) {
+            if (r == 1 && fades[i] != 0)
+                playerStop(players[i], fades[i]);
+            std::vector<float> buffer(2 * requestFrames);
+            playerRender(players[i], buffer.data(), requestFrames, false);
+            runs[i].output.insert(runs[i].output.end(), buffer.begin(), buffer.end());
+        };
+        if (inTurns) {
+            start(0);
+            start(1);
+            for (uint32_t r = 0; r < requests; ++r) {
+                request(0, r);
+                request(1, r);
+            }
+        } else {
+            for (int i = 0; i < 2; ++i) {
+                start(i);
+                for (uint32_t r = 0; r < requests; ++r)
+                    request(i, r);
+            }
+        }
+        for (int i = 0; i < 2; ++i)
+            for (const Recorder::Batch& b : recorders[i].batches)
+                runs[i].batchFrames.push_back(b.frame);
+        return runs;
+    };
+
+    const std::vector<Run> alone = run(false);
+    const std::vector<Run> inTurns = run(true);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(inTurns[i].batchFrames, alone[i].batchFrames) << "player " << i;
+        EXPECT_EQ(inTurns[i].output, alone[i].output) << "player " << i;
+    }
+    // The runs differ from each other, so a shared state would show.
+    EXPECT_NE(alone[0].batchFrames, alone[1].batchFrames);
+    EXPECT_NE(alone[0].output, alone[1].output);
 }
 
 std::vector<float> expectedFade(float step, uint32_t frames)
@@ -370,13 +433,13 @@ std::vector<float> expectedFade(float step, uint32_t frames)
 TEST_F(PlayerTest, ThousandMillisecondFadeReachesSilenceThenStops)
 {
     start(noteTicks({0, 1}));
-    Player::stop(1000);
-    EXPECT_TRUE(Player::isPlaying());
+    playerStop(player(), 1000);
+    EXPECT_TRUE(playerIsPlaying(player()));
     std::vector<float> expected = expectedFade(1.0f / 44100, 46000);
     std::vector<float> buffer(2 * 46000);
     uint32_t done = 0;
-    while (Player::state() != PlayerState::Stopped && done < 46000) {
-        Player::render(buffer.data() + 2 * done, 1000, false);
+    while (playerState(player()) != PlayerState::Stopped && done < 46000) {
+        playerRender(player(), buffer.data() + 2 * done, 1000, false);
         done += 1000;
     }
     size_t silentFrom = std::find(expected.begin(), expected.end(), 0.0f) - expected.begin();
@@ -390,7 +453,7 @@ TEST_F(PlayerTest, ThousandMillisecondFadeReachesSilenceThenStops)
     }
     size_t renders = recorder.renders.size();
     std::vector<float> after(20, 0.5f);
-    Player::render(after.data(), 10, false);
+    playerRender(player(), after.data(), 10, false);
     EXPECT_EQ(after, std::vector<float>(20, 0.0f));
     EXPECT_EQ(recorder.renders.size(), renders);
 }
@@ -398,47 +461,47 @@ TEST_F(PlayerTest, ThousandMillisecondFadeReachesSilenceThenStops)
 TEST_F(PlayerTest, StopAtOnceDuringAFadeAndPlayRestoresFullGain)
 {
     start(noteTicks({0, 1}));
-    Player::stop(1000);
+    playerStop(player(), 1000);
     renderFrames(100);
-    Player::stop(0);
-    EXPECT_EQ(Player::state(), PlayerState::Stopped);
+    playerStop(player(), 0);
+    EXPECT_EQ(playerState(player()), PlayerState::Stopped);
     std::vector<float> buffer(8, 0.5f);
-    Player::render(buffer.data(), 4, false);
+    playerRender(player(), buffer.data(), 4, false);
     EXPECT_EQ(buffer, std::vector<float>(8, 0.0f));
 
-    Player::play(0);
-    Player::render(buffer.data(), 4, false);
+    playerPlay(player(), 0);
+    playerRender(player(), buffer.data(), 4, false);
     EXPECT_EQ(buffer, std::vector<float>(8, 1.0f));
 }
 
 TEST_F(PlayerTest, FadeShorterThanOneFrameStopsAtOnce)
 {
-    Player::init(100000); // 1 unit = 0.441 frames
+    playerInit(player(), 100000); // 1 unit = 0.441 frames
     start(noteTicks({0, 1}));
-    Player::stop(3);
-    EXPECT_EQ(Player::state(), PlayerState::Playing);
-    Player::stop(1);
-    EXPECT_EQ(Player::state(), PlayerState::Stopped);
+    playerStop(player(), 3);
+    EXPECT_EQ(playerState(player()), PlayerState::Playing);
+    playerStop(player(), 1);
+    EXPECT_EQ(playerState(player()), PlayerState::Stopped);
 }
 
 TEST_F(PlayerTest, StoppedPlayerZeroesOrLeavesTheBufferAlone)
 {
     start(noteTicks({0, 1}));
-    Player::stop(0);
+    playerStop(player(), 0);
     for (bool add : {false, true}) {
         std::vector<float> buffer(8, 0.5f);
-        Player::render(buffer.data(), 4, add);
+        playerRender(player(), buffer.data(), 4, add);
         EXPECT_EQ(buffer, std::vector<float>(8, add ? 0.5f : 0.0f)) << add;
     }
     EXPECT_TRUE(recorder.renders.empty());
-    Player::render(nullptr, 4, false);
+    playerRender(player(), nullptr, 4, false);
 }
 
 TEST_F(PlayerTest, AddModeIsPassedToTheSynthesizer)
 {
     start(noteTicks({0, 1}));
     std::vector<float> buffer(8, 0.5f);
-    Player::render(buffer.data(), 4, true);
+    playerRender(player(), buffer.data(), 4, true);
     EXPECT_EQ(buffer, std::vector<float>(8, 1.5f));
 }
 
@@ -448,17 +511,17 @@ TEST_F(PlayerTest, PositionTableOnlyWhileLoaded)
     song.maxTime = 64;
     start(song);
     PositionEntry* table = nullptr;
-    ASSERT_EQ(Player::buildPositionTable(&table), 5u);
+    ASSERT_EQ(playerBuildPositionTable(player(), &table), 5u);
     EXPECT_EQ(table[4].time, 186); // 4 steps of 46.666625 ms
     EXPECT_EQ(table[4].position, (4u << 8) | 32u);
     std::free(table);
-    Player::close();
-    EXPECT_FALSE(Player::isPlaying());
-    EXPECT_EQ(Player::state(), PlayerState::Stopped);
+    playerClose(player());
+    EXPECT_FALSE(playerIsPlaying(player()));
+    EXPECT_EQ(playerState(player()), PlayerState::Stopped);
     table = reinterpret_cast<PositionEntry*>(&recorder);
-    EXPECT_EQ(Player::buildPositionTable(&table), 0u);
+    EXPECT_EQ(playerBuildPositionTable(player(), &table), 0u);
     EXPECT_EQ(table, nullptr);
-    EXPECT_EQ(Player::buildPositionTable(nullptr), 0u);
+    EXPECT_EQ(playerBuildPositionTable(player(), nullptr), 0u);
 }
 
 } // namespace

@@ -102,7 +102,8 @@ protected:
         double sum = 0.0;
         for (size_t i = 2 * from; i < buffer.size(); i += 2)
             sum += static_cast<double>(buffer[i]) * buffer[i];
-        return std::sqrt(sum / static_cast<double>(buffer.size() / 2 - from));
+        const size_t frames = buffer.size() / 2; // interleaved stereo
+        return std::sqrt(sum / static_cast<double>(frames - from));
     }
 };
 

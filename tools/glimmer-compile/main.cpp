@@ -1,20 +1,13 @@
 // glimmer-compile: builds a song image from a song description and a MIDI file, or prints
 // what an image holds.
 #include "song/compile/song_compiler.h"
+#include "tools/command_line/tool_command_line.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
-
-int usage()
-{
-    std::fprintf(stderr, "usage: glimmer-compile DESCRIPTION.toml SONG.mid -o SONG.img [--emit-cpp FILE.cpp]\n"
-                         "       glimmer-compile --dump [--notes] SONG.img [DESCRIPTION.toml]\n"
-                         "         (--notes lists every note at bar:beat; the description names the patches)\n");
-    return 2;
-}
 
 int failWith(const std::string& error)
 {
@@ -22,26 +15,11 @@ int failWith(const std::string& error)
     return 1;
 }
 
-// --dump [--notes] SONG.img [DESCRIPTION.toml]
-int dump(int argc, char** argv)
+// --dump [--notes] SONG.img [DESCRIPTION.toml]: the description, when given, names the patches.
+int dump(const std::string& imagePath, const DumpOptions& given)
 {
-    DumpOptions options;
-    std::string imagePath, error;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--notes" && !options.notes)
-            options.notes = true;
-        else if (!arg.empty() && arg[0] == '-')
-            return usage();
-        else if (imagePath.empty())
-            imagePath = arg;
-        else if (options.namesFile.empty())
-            options.namesFile = arg;
-        else
-            return usage();
-    }
-    if (imagePath.empty())
-        return usage();
+    DumpOptions options = given;
+    std::string error;
     std::vector<uint8_t> image;
     if (!readWholeFile(imagePath, image, error))
         return failWith(error);
@@ -61,31 +39,45 @@ int dump(int argc, char** argv)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
-    std::string error;
-    if (argc >= 3 && std::strcmp(argv[1], "--dump") == 0)
-        return dump(argc, argv);
-
-    std::string description, midi, output, cppOutput;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if ((arg == "-o" || arg == "--emit-cpp") && i + 1 < argc)
-            (arg == "-o" ? output : cppOutput) = argv[++i];
-        else if (!arg.empty() && arg[0] == '-')
-            return usage();
-        else if (description.empty())
-            description = arg;
-        else if (midi.empty())
-            midi = arg;
-        else
-            return usage();
+    ToolCommandLine commandLine;
+    initialiseToolCommandLine(commandLine, "glimmer-compile",
+                              "Builds a song image from a song description and a MIDI file, or prints what an "
+                              "image holds.",
+                              "glimmer-compile DESCRIPTION.toml SONG.mid -o SONG.img [--emit-cpp FILE.cpp]\n"
+                              "glimmer-compile --dump [--notes] SONG.img [DESCRIPTION.toml]");
+    std::string dumpPath, output, cppOutput;
+    std::vector<std::string> files;
+    CLI::App& parser = commandLine.parser;
+    parser.add_option("--dump", dumpPath, "Print the header, events, patches, globals and texts of SONG.img");
+    bool notes = false;
+    parser.add_flag("--notes", notes, "With --dump: list every note per channel at bar:beat");
+    parser.add_option("-o", output, "Write the song image here");
+    parser.add_option("--emit-cpp", cppOutput, "Write the song image as a C++ source file here");
+    parser.add_option("files", files, "DESCRIPTION.toml and SONG.mid")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    int status = 0;
+    if (!parseToolCommandLine(commandLine, argc, argv, status))
+        return status;
+    if (parser.count("--dump") != 0) {
+        if (files.size() > 1 || parser.count("-o") != 0 || parser.count("--emit-cpp") != 0)
+            return toolUsageError(commandLine, "--dump takes the song image and, to name its patches, the description");
+        DumpOptions options;
+        options.notes = notes;
+        if (!files.empty())
+            options.namesFile = files[0];
+        return dump(dumpPath, options);
     }
-    if (description.empty() || midi.empty() || (output.empty() && cppOutput.empty()))
-        return usage();
+    if (notes)
+        return toolUsageError(commandLine, "--notes goes with --dump");
+    if (files.size() != 2)
+        return toolUsageError(commandLine, "give DESCRIPTION.toml and SONG.mid");
+    if (output.empty() && cppOutput.empty())
+        return toolUsageError(commandLine, "give -o SONG.img or --emit-cpp FILE.cpp");
+    const std::string& description = files[0];
+    const std::string& midi = files[1];
 
+    std::string error;
     std::vector<uint8_t> image;
     std::vector<std::string> warnings;
     bool ok = compileSongFiles(description, midi, image, warnings, error);
@@ -101,4 +93,11 @@ int main(int argc, char** argv)
             return failWith(error);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTool("glimmer-compile", run, argc, argv);
 }

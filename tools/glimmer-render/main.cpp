@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "song/song_writer.h"
 #include "synth/engine/synth.h"
 #include "wav_writer.h"
+#include "tools/command_line/tool_command_line.h"
 
 namespace {
 
@@ -31,18 +33,11 @@ struct Options {
     int32_t start = 0;
     bool seedGiven = false;
     uint32_t seed = 0;
-    bool pcm16 = false;
+    std::string format = "f32";
     bool embedded = false;
     std::string song;
     std::string output;
 };
-
-int usage()
-{
-    std::fprintf(stderr, "usage: glimmer-render [--rate HZ] [--frames N] [--start MS] [--lfo-seed N] "
-                         "[--format f32|s16] [--embedded | SONG.img] OUT.wav\n");
-    return 2;
-}
 
 int failWith(const std::string& message)
 {
@@ -50,65 +45,24 @@ int failWith(const std::string& message)
     return 1;
 }
 
-bool parseNumber(const char* text, long long low, long long high, long long& value)
+// Declares the options on the parser; the values land in options.
+void declareOptions(CLI::App& parser, Options& options, std::vector<std::string>& files)
 {
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtoll(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
-}
-
-// Returns an empty string when the command line is good, else what is wrong with it.
-std::string parseOptions(int argc, char** argv, Options& options)
-{
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--embedded") {
-            options.embedded = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) {
-            positional.push_back(arg);
-            continue;
-        }
-        if (i + 1 >= argc)
-            return arg + " needs a value";
-        const char* value = argv[++i];
-        long long number = 0;
-        if (arg == "--rate") {
-            if (!parseNumber(value, 8000, 192000, number))
-                return "--rate must be a whole number of Hz from 8000 to 192000";
-            options.rate = static_cast<int32_t>(number);
-        } else if (arg == "--frames") {
-            if (!parseNumber(value, 0, UINT32_MAX, number))
-                return "--frames must be a whole number from 0 to 4294967295";
-            options.framesGiven = true;
-            options.frames = static_cast<uint32_t>(number);
-        } else if (arg == "--start") {
-            if (!parseNumber(value, 0, INT32_MAX, number))
-                return "--start must be a whole number of milliseconds, 0 or more";
-            options.start = static_cast<int32_t>(number);
-        } else if (arg == "--lfo-seed") {
-            if (!parseNumber(value, 0, UINT32_MAX, number))
-                return "--lfo-seed must be a whole number from 0 to 4294967295";
-            options.seedGiven = true;
-            options.seed = static_cast<uint32_t>(number);
-        } else if (arg == "--format") {
-            if (std::strcmp(value, "f32") != 0 && std::strcmp(value, "s16") != 0)
-                return "--format must be f32 or s16";
-            options.pcm16 = std::strcmp(value, "s16") == 0;
-        } else {
-            return "unknown option " + arg;
-        }
-    }
-    const size_t wanted = options.embedded ? 1 : 2;
-    if (positional.size() != wanted)
-        return options.embedded ? "give OUT.wav (and no song file with --embedded)" : "give SONG.img and OUT.wav";
-    if (!options.embedded)
-        options.song = positional[0];
-    options.output = positional.back();
-    return {};
+    parser.add_option("--rate", options.rate, "Sample rate in Hz (default 44100)")
+        ->check(wholeNumber(8000, 192000, "must be a whole number of Hz from 8000 to 192000"));
+    parser.add_option("--frames", options.frames, "Render exactly this many sample frames")
+        ->check(wholeNumber(0, UINT32_MAX, "must be a whole number from 0 to 4294967295"));
+    parser.add_option("--start", options.start, "Start this many milliseconds into the song")
+        ->check(wholeNumber(0, INT32_MAX, "must be a whole number of milliseconds, 0 or more"));
+    parser.add_option("--lfo-seed", options.seed, "Fix the LFO seed so that renders repeat")
+        ->check(wholeNumber(0, UINT32_MAX, "must be a whole number from 0 to 4294967295"));
+    parser.add_option("--format", options.format, "Sample format of the WAV file: f32 (default) or s16")
+        ->check(CLI::Validator(
+            [](const std::string& text) { return text == "f32" || text == "s16" ? std::string() : "must be f32 or s16"; },
+            "f32|s16"));
+    parser.add_flag("--embedded", options.embedded, "Render the song built into the program");
+    parser.add_option("files", files, "SONG.img (unless --embedded) and OUT.wav")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 bool readSong(const std::string& path, std::vector<uint8_t>& image, std::string& error)
@@ -165,16 +119,27 @@ void measure(Statistics& statistics, const float* samples, uint32_t frames)
 
 double decibels(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY; }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
+    ToolCommandLine commandLine;
+    initialiseToolCommandLine(commandLine, "glimmer-render", "Renders a song image to a WAV file.",
+                              "glimmer-render [--rate HZ] [--frames N] [--start MS] [--lfo-seed N] "
+                              "[--format f32|s16] [--embedded | SONG.img] OUT.wav");
     Options options;
-    const std::string problem = parseOptions(argc, argv, options);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "glimmer-render: %s\n", problem.c_str());
-        return usage();
-    }
+    std::vector<std::string> files;
+    declareOptions(commandLine.parser, options, files);
+    int status = 0;
+    if (!parseToolCommandLine(commandLine, argc, argv, status))
+        return status;
+    options.framesGiven = commandLine.parser.count("--frames") != 0;
+    options.seedGiven = commandLine.parser.count("--lfo-seed") != 0;
+    if (files.size() != (options.embedded ? 1u : 2u))
+        return toolUsageError(commandLine, options.embedded ? "give OUT.wav (and no song file with --embedded)"
+                                                            : "give SONG.img and OUT.wav");
+    if (!options.embedded)
+        options.song = files[0];
+    options.output = files.back();
+    const bool pcm16 = options.format == "s16";
 
     std::string error;
     std::vector<uint8_t> image;
@@ -191,13 +156,14 @@ int main(int argc, char** argv)
         return failWith(std::string(songName) + ": " + error);
     if (options.seedGiven)
         synthFixLfoSeed(programSynth(), options.seed);
-    Player::init(1000);
-    if (!Player::open(image.data(), static_cast<uint32_t>(image.size()), options.rate))
-        return failWith(std::string(songName) + ": " + Player::lastError());
-    Player::play(options.start);
+    auto player = std::make_unique<Player>();
+    playerInit(*player, 1000);
+    if (!playerOpen(*player, image.data(), static_cast<uint32_t>(image.size()), options.rate))
+        return failWith(std::string(songName) + ": " + playerLastError(*player));
+    playerPlay(*player, options.start);
 
     WavWriter writer;
-    if (!writer.open(options.output, options.rate, options.pcm16, error))
+    if (!writer.open(options.output, options.rate, pcm16, error))
         return failWith(error);
 
     const bool showProgress = isatty(STDERR_FILENO);
@@ -212,20 +178,20 @@ int main(int argc, char** argv)
                 break;
             count = remaining < count ? static_cast<uint32_t>(remaining) : count;
             remaining -= count;
-            Player::render(block.data(), count, false);
-        } else if (Player::isPlaying()) {
+            playerRender(*player, block.data(), count, false);
+        } else if (playerIsPlaying(*player)) {
             // One sample frame per request while the song plays: the player finishes at the
             // end of the request that dispatched its last batch, so the tail starts exactly
             // there. The chunking of requests does not change the sound.
             count = 0;
-            while (count < blockFrames && Player::isPlaying())
-                Player::render(block.data() + 2 * count++, 1, false);
+            while (count < blockFrames && playerIsPlaying(*player))
+                playerRender(*player, block.data() + 2 * count++, 1, false);
         } else {
             if (tailLeft == 0)
                 break;
             count = tailLeft < count ? static_cast<uint32_t>(tailLeft) : count;
             tailLeft -= count;
-            Player::render(block.data(), count, false);
+            playerRender(*player, block.data(), count, false);
         }
         measure(statistics, block.data(), count);
         if (!writer.write(block.data(), count, error))
@@ -235,7 +201,7 @@ int main(int argc, char** argv)
     }
     if (showProgress)
         std::fprintf(stderr, "\r\033[K");
-    Player::close();
+    playerClose(*player);
     if (!writer.commit(options.output, error))
         return failWith(error);
 
@@ -246,7 +212,14 @@ int main(int argc, char** argv)
                  "%s: %.3f s (%llu frames at %d Hz, %s), peak %.6f (%.2f dBFS), RMS %.6f (%.2f dBFS), "
                  "%llu samples clipped\n",
                  options.output.c_str(), seconds, static_cast<unsigned long long>(statistics.frames), options.rate,
-                 options.pcm16 ? "s16" : "f32", statistics.peak, decibels(statistics.peak), rms, decibels(rms),
+                 pcm16 ? "s16" : "f32", statistics.peak, decibels(statistics.peak), rms, decibels(rms),
                  static_cast<unsigned long long>(statistics.clipped));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runTool("glimmer-render", run, argc, argv);
 }

@@ -47,7 +47,7 @@ bool WavWriter::write(const float* samples, uint32_t frames, std::string& error)
     if (pcm16_) {
         shorts_.resize(2 * static_cast<size_t>(frames));
         for (size_t i = 0; i < shorts_.size(); ++i)
-            shorts_[i] = AudioOutput::convertSample(samples[i], 32768.0f);
+            shorts_[i] = convertOutputSample(samples[i], 32768.0f);
         written = backEnd_->writeShort(file_, shorts_.data(), frames, why);
     } else {
         written = backEnd_->writeFloat(file_, samples, frames, why);

@@ -1,4 +1,4 @@
-#include "app/fp_environment.h"
+#include "app/main_thread_traps.h"
 
 #include <cfenv>
 

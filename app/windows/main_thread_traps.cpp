@@ -2,7 +2,7 @@
 // 0x1332 on the x87 unit (round to nearest, 64-bit precision, denormal, underflow and
 // precision exceptions masked, invalid operation, division by zero and overflow trapping) and
 // the same exception masks on the SSE unit, which does the program's float arithmetic.
-#include "app/fp_environment.h"
+#include "app/main_thread_traps.h"
 
 #include <cstdint>
 #include <float.h>
