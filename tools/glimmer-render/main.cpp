@@ -14,16 +14,18 @@
 
 #include "audio/audio_output.h"
 #include "data/embedded_song.h"
-#include "song/patch_map.h"
+#include "song/compile/song_check.h"
 #include "song/player.h"
 #include "song/song_image.h"
 #include "song/song_writer.h"
+#include "song/tool_files.h"
 #include "synth/dsp/lfo.h"
 
 namespace {
 
 constexpr uint32_t blockFrames = 4096;
 constexpr uint32_t tailSeconds = 3;
+constexpr double maxSongSecondsWithoutFrames = 3600; // longer songs need an explicit --frames
 
 struct Options {
     int32_t rate = 44100;
@@ -123,22 +125,26 @@ bool readSong(const std::string& path, std::vector<uint8_t>& image, std::string&
     return true;
 }
 
-// The synthesizer reads the patch map in place and trusts its offsets, so a song whose map
-// points outside itself is refused here rather than read out of bounds.
-bool checkSong(const std::vector<uint8_t>& image, std::string& error)
+// The synthesizer trusts every byte, so a song it cannot play safely is refused here. Without
+// --frames a render runs to the end of the song, which must then be of a sane length.
+bool checkSong(const std::vector<uint8_t>& image, const Options& options, std::string& error)
 {
     static SongInfo info;
-    if (!parseSongImage(image.data(), static_cast<uint32_t>(image.size()), info)) {
-        error = info.error;
+    if (!checkSongImage(image.data(), static_cast<uint32_t>(image.size()), info, error))
+        return false;
+    const double seconds = songSeconds(info);
+    if (!options.framesGiven && seconds > maxSongSecondsWithoutFrames) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the song lasts %.0f s, more than the %.0f s a render takes without "
+                      "--frames; give --frames to render it", seconds, maxSongSecondsWithoutFrames);
+        error = text;
         return false;
     }
-    std::vector<PatchData> programs;
-    if (!readPatchMap(info.patchMap, info.patchMapSize, programs, error)) {
-        error = "patch map: " + error;
-        return false;
-    }
-    if (programs.empty()) {
-        error = "patch map: no program 0";
+    // The player seeks to a sample frame counted in 32 bits.
+    if (static_cast<int64_t>(options.start) * options.rate / 1000 > INT32_MAX) {
+        error = "--start " + std::to_string(options.start) + " ms lies beyond the " +
+                std::to_string(static_cast<int64_t>(INT32_MAX) * 1000 / options.rate) + " ms a render can seek to at " +
+                std::to_string(options.rate) + " Hz";
         return false;
     }
     return true;
@@ -169,22 +175,32 @@ double decibels(double level) { return level > 0.0 ? 20.0 * std::log10(level) : 
 // The sound goes into a temporary file beside the output, renamed over it only when complete.
 class WavWriter {
 public:
+    // A device, pipe or "-" is written directly; renaming over it would replace the node.
     bool open(const std::string& path, int32_t rate, bool pcm16, std::string& error)
     {
-        temporary_ = path + ".partial-" + std::to_string(getpid());
+        OutputKind kind;
+        if (!outputKind(path, kind, error))
+            return false;
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = 2;
         info.format = SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
-        file_ = sf_open(temporary_.c_str(), SFM_WRITE, &info);
+        std::string target = path;
+        if (kind == OutputKind::replaceable) {
+            temporary_ = target = temporaryPathFor(path);
+            removeOnInterrupt(temporary_);
+        }
+        file_ = kind == OutputKind::standardOutput ? sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE)
+                                                   : sf_open(target.c_str(), SFM_WRITE, &info);
         if (!file_) {
-            error = temporary_ + ": cannot create: " + sf_strerror(nullptr);
+            error = target + ": cannot create: " + sf_strerror(nullptr);
             return false;
         }
         // No peak chunk: it carries a time stamp, and renders of the same song should give
         // identical files.
         sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         pcm16_ = pcm16;
+        path_ = path;
         return true;
     }
 
@@ -200,7 +216,7 @@ public:
             written = sf_writef_float(file_, samples, frames);
         }
         if (written != static_cast<sf_count_t>(frames)) {
-            error = temporary_ + ": write failed: " + sf_strerror(file_);
+            error = path_ + ": write failed: " + sf_strerror(file_);
             return false;
         }
         return true;
@@ -211,14 +227,17 @@ public:
         const int closed = sf_close(file_);
         file_ = nullptr;
         if (closed != 0) {
-            error = temporary_ + ": write failed: " + sf_error_number(closed);
+            error = path + ": write failed: " + sf_error_number(closed);
             return false;
         }
+        if (temporary_.empty())
+            return true;
         if (std::rename(temporary_.c_str(), path.c_str()) != 0) {
             error = path + ": cannot write: " + std::strerror(errno);
             return false;
         }
         temporary_.clear();
+        removeOnInterrupt({});
         return true;
     }
 
@@ -232,7 +251,8 @@ public:
 
 private:
     SNDFILE* file_ = nullptr;
-    std::string temporary_;
+    std::string temporary_; // empty when writing in place
+    std::string path_;
     bool pcm16_ = false;
     std::vector<int16_t> shorts_;
 };
@@ -259,7 +279,7 @@ int main(int argc, char** argv)
         songName = options.song.c_str();
     }
 
-    if (!checkSong(image, error))
+    if (!checkSong(image, options, error))
         return failWith(std::string(songName) + ": " + error);
     if (options.seedGiven)
         fixLfoSeed(options.seed);
