@@ -120,6 +120,11 @@ TEST_F(PlayerTest, OpenResetsTheSynthesizerWithTheSongsBlocks)
     SongDescription song = noteTicks({0});
     song.globalParameters = {1, 2, 3};
     song.patchMap = {4, 5};
+    // A song without speech first fills every slot with the single-space text; the next song's
+    // one text then leaves slots 1 and up as they were.
+    std::vector<uint8_t> withoutSpeech = buildImage(song);
+    ASSERT_TRUE(Player::open(withoutSpeech.data(), static_cast<uint32_t>(withoutSpeech.size()), 44100));
+    recorder.calls.clear();
     song.speechTexts = {"hi"};
     image = buildImage(song);
     ASSERT_TRUE(Player::open(image.data(), static_cast<uint32_t>(image.size()), 44100));
