@@ -1,0 +1,103 @@
+// Soak: the whole embedded song through the real streaming thread into the simulated device,
+// whose clock runs as fast as the thread keeps up. Every sample frame the player renders must
+// be heard exactly once and in order, and nothing may be allocated while the song streams.
+#include "app/playback.h"
+#include "app_fixture.h"
+#include "data/embedded_song.h"
+#include "song/player.h"
+#include "synth/dsp/lfo.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+// What the streaming thread rendered, as the 16-bit samples the device should receive.
+struct Recorder {
+    std::vector<int16_t> samples; // reserved up front: the callback must not allocate
+    size_t used = 0;
+    bool overflowed = false;
+};
+
+void recordingCallback(void* context, float* buffer, uint32_t count)
+{
+    renderCallback(nullptr, buffer, count);
+    Recorder& recorder = *static_cast<Recorder*>(context);
+    if (recorder.used + 2 * count > recorder.samples.size()) {
+        recorder.overflowed = true;
+        return;
+    }
+    for (uint32_t i = 0; i < 2 * count; ++i)
+        recorder.samples[recorder.used++] = AudioOutput::convertSample(buffer[i], 32768.0f);
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(Soak, WholeSongEveryFrameHeardOnceWithoutAllocation)
+{
+    constexpr uint32_t stepBytes = 16000; // a quarter buffer, not a divisor of it, so refills wrap
+    constexpr uint32_t lapSamples = AudioOutput::bufferBytes / 2;
+    constexpr uint32_t songFrames = 6720774 + 44100; // the last batch, then a second of tail
+    constexpr size_t capacity = 2 * static_cast<size_t>(songFrames) + 2 * lapSamples + stepBytes;
+
+    Recorder recorder;
+    recorder.samples.resize(capacity);
+    fixLfoSeed(777);
+    simulatedReset();
+    SimulatedDevice& device = simulatedDevice();
+    device.heard.reserve(capacity + lapSamples);
+    Player::init(1000);
+    ASSERT_TRUE(Player::open(embeddedSong, embeddedSongSize, 44100)) << Player::lastError();
+    Player::play(0);
+
+    // Opening starts the thread, which may allocate; counting starts once it runs.
+    ASSERT_NE(AudioOutput::open(recordingCallback, &recorder, nullptr, simulatedBackEnd), 0);
+    counting = true;
+    while (device.heard.size() < lapSamples + 2 * static_cast<size_t>(songFrames))
+        simulatedStep(stepBytes);
+    const PlayerState finalState = Player::state();
+    counting = false;
+    AudioOutput::close();
+    Player::close();
+    releaseLfoSeed();
+
+    EXPECT_EQ(allocations.load(), 0) << "heap requests while the song streamed";
+    ASSERT_FALSE(recorder.overflowed);
+    EXPECT_EQ(finalState, PlayerState::Finished) << "the whole song was streamed";
+    for (uint32_t i = 0; i < lapSamples; ++i)
+        ASSERT_EQ(device.heard[i], 0) << "sample " << i << " of the silent first lap";
+    // The device hears the rendered stream one lap late: same samples, same order, nothing
+    // lost or repeated. What was rendered but not yet heard is at most the buffer ahead.
+    const size_t heard = device.heard.size() - lapSamples;
+    ASSERT_LE(heard, recorder.used);
+    EXPECT_LE(recorder.used - heard, static_cast<size_t>(lapSamples) + stepBytes / 2);
+    size_t sounding = 0;
+    for (size_t i = 0; i < heard; ++i) {
+        ASSERT_EQ(device.heard[lapSamples + i], recorder.samples[i]) << "sample " << i << " of " << heard;
+        sounding += recorder.samples[i] != 0;
+    }
+    EXPECT_GT(sounding, heard / 2) << "the song is heard, so a shifted frame would show";
+}
+
+} // namespace
