@@ -8,8 +8,13 @@ JOBS       ?= $(shell nproc)
 PACKAGES = g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libasound2-dev libx11-dev libsndfile1-dev libtomlplusplus-dev \
            xvfb xdotool
+# The fuzzing build: clang with libFuzzer and its sanitizer runtimes.
+PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
 
-.PHONY: all deps build play test asan bench clean
+empty :=
+space := $(empty) $(empty)
+
+.PHONY: all deps build play test asan bench clean fuzz tsan
 
 all: build
 
@@ -38,5 +43,37 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bin/glimmer-bench
 
+# The threaded tests (audio output, program, engine) under ThreadSanitizer.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS = audio app engine
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMER_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS:%=test_%)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^($(subst $(space),|,$(TSAN_TESTS)))$$'
+
+# Each libFuzzer target runs FUZZ_SECONDS on a scratch corpus grown from fuzz/seeds/TARGET and
+# fails on a crash, a hang (FUZZ_TIMEOUT seconds for one input), a sanitizer report or a
+# non-finite sample. The log of a failing run is in $(FUZZ_BUILD)/TARGET.log, the input that
+# failed in $(FUZZ_BUILD)/crash-*.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 10
+FUZZ_TARGETS = song_image description midi_file
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DGLIMMER_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=fuzz_%)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  if $(FUZZ_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=2048 \
+	       -artifact_prefix=$(FUZZ_BUILD)/ -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$t fuzz/seeds/$$t \
+	       >$(FUZZ_BUILD)/$$t.log 2>&1; then \
+	    echo "fuzz $$t: $$(grep -o 'stat::number_of_executed_units: *[0-9]*' $(FUZZ_BUILD)/$$t.log | grep -o '[0-9]*$$') inputs, no fault"; \
+	  else \
+	    tail -40 $(FUZZ_BUILD)/$$t.log; echo "fuzz $$t: FAILED (log $(FUZZ_BUILD)/$$t.log)"; exit 1; \
+	  fi; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

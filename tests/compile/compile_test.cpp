@@ -455,3 +455,41 @@ TEST(SongCompiler, RejectsAProgramTheDescriptionLacks)
 }
 
 } // namespace
+
+// Inherit chains as long as the description has patches are resolved without deep recursion:
+// the chain's last patch gets the first one's settings, and a long cycle is named by its
+// patches, shortened in the middle.
+TEST(SongDescription, LongInheritChainsAndCycles)
+{
+    constexpr int length = 20000;
+    struct Case {
+        const char* name;
+        bool cycle;
+        const char* complaint; // empty: the description is read
+    };
+    const Case cases[] = {
+        {"chain", false, ""},
+        {"cycle", true, "patches p0 -> p1 -> p2 -> p3 -> p4 -> p5 -> p6 -> p7 -> ... (19984 more) -> p19992"},
+    };
+    for (const Case& c : cases) {
+        // p0 inherits from p1, p1 from p2 ... the last from p0 (cycle) or from nothing (chain).
+        std::string text = "[programs]\n0 = \"p0\"\n";
+        for (int i = 0; i < length; ++i) {
+            text += "[patch.p" + std::to_string(i) + "]\n";
+            if (i + 1 < length || c.cycle)
+                text += "inherit = \"p" + std::to_string((i + 1) % length) + "\"\n";
+        }
+        text += "[patch.p" + std::to_string(length - 1) + ".osc1]\nvolume = 17\n";
+        DescriptionData description;
+        std::vector<std::string> warnings;
+        std::string error;
+        const bool read = readDescription(text, "long.toml", description, warnings, error);
+        if (*c.complaint == 0) {
+            ASSERT_TRUE(read) << c.name << ": " << error;
+            EXPECT_EQ(description.programs[0].voice[findPatchParameter("osc1", "volume")], 17) << c.name;
+        } else {
+            EXPECT_FALSE(read) << c.name;
+            EXPECT_NE(error.find(c.complaint), std::string::npos) << c.name << ": " << error.substr(0, 300);
+        }
+    }
+}
