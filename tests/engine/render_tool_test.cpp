@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -222,14 +223,11 @@ TEST_F(ToolTest, PipeOutputIsNeverReplaced)
     const fs::path song = writeFile("good.img", oneNoteSong());
     const fs::path pipe = directory / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    // Keep a reader on the pipe so that opening it for writing does not block.
-    std::thread reader([&] {
-        std::ifstream in(pipe, std::ios::binary);
-        std::string ignored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    });
+    // A reader held open on the pipe lets the tool open it for writing without blocking.
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     const int status = run("--frames 100 " + song.string() + " " + pipe.string());
-    { std::ofstream unblock(pipe); } // the reader ends whether or not the tool opened the pipe
-    reader.join();
+    close(reader);
     EXPECT_EQ(status, 1);
     EXPECT_NE(errors().find("pipe"), std::string::npos) << errors();
     EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe was replaced";
