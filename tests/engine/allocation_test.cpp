@@ -38,8 +38,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 // The C allocator is interposed too, forwarding to the C library's own, except under the
-// address sanitizer, which owns malloc itself.
-#if !defined(__SANITIZE_ADDRESS__)
+// address and thread sanitizers, which own malloc themselves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
