@@ -22,7 +22,14 @@ PACKAGES += libxft-dev fonts-dejavu-core libcli11-dev tmux sox
 WERROR ?= OFF
 CMAKE_OPTIONS = -DGLIMMER_WERROR=$(WERROR) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps build play test asan bench clean format format-check lint
+.PHONY: all deps build play test asan bench clean format format-check lint fuzz tsan
+
+# The fuzzing build: clang with libFuzzer and its sanitizer runtimes.
+PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
+
+empty :=
+space := $(empty) $(empty)
+
 
 all: build
 
@@ -67,7 +74,7 @@ lint: build
 	  || { grep -E 'warning:|error:' -A3 $(BUILD)/lint.log; exit 1; }
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
 
 # Rewrites the stored expected renders (tests/renders/expected) from the current code: run it
 # after a deliberate change to the sound and commit the result with that change, saying why.
@@ -93,3 +100,36 @@ windows: deps
 
 test-windows: windows
 	./scripts/test-windows $(BUILD) $(WIN_BUILD)
+
+# The threaded tests (audio output, program, engine) under ThreadSanitizer.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS = audio app engine
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMER_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS:%=test_%)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^($(subst $(space),|,$(TSAN_TESTS)))$$'
+
+# Each libFuzzer target runs FUZZ_SECONDS on a scratch corpus grown from fuzz/seeds/TARGET and
+# fails on a crash, a hang (FUZZ_TIMEOUT seconds for one input), a sanitizer report or a
+# non-finite sample. The log of a failing run is in $(FUZZ_BUILD)/TARGET.log, the input that
+# failed in $(FUZZ_BUILD)/crash-*.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 10
+FUZZ_TARGETS = song_image description midi_file
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DGLIMMER_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=fuzz_%)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  if $(FUZZ_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=2048 \
+	       -artifact_prefix=$(FUZZ_BUILD)/ -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$t fuzz/seeds/$$t \
+	       >$(FUZZ_BUILD)/$$t.log 2>&1; then \
+	    echo "fuzz $$t: $$(grep -o 'stat::number_of_executed_units: *[0-9]*' $(FUZZ_BUILD)/$$t.log | grep -o '[0-9]*$$') inputs, no fault"; \
+	  else \
+	    tail -40 $(FUZZ_BUILD)/$$t.log; echo "fuzz $$t: FAILED (log $(FUZZ_BUILD)/$$t.log)"; exit 1; \
+	  fi; \
+	done
+

@@ -216,6 +216,9 @@ bool playerOpen(Player& player, const uint8_t* image, uint32_t size, int32_t sam
     if (player.loaded.load(std::memory_order_acquire))
         playerClose(player);
     player.sampleRate = sampleRate;
+    // Slots above a song's texts would keep pointers into the image opened before, which the
+    // host may have freed since: every song starts from empty slots instead.
+    player.song.speechTexts = textTable(noSpeechText);
     if (!parseSongImage(image, size, player.song))
         return false;
     reset(player);

@@ -42,14 +42,18 @@ struct ChannelStreams {
 
 // The text every speech slot holds when the image carries no speech block.
 inline constexpr char singleSpaceText[] = " ";
+// What a slot holds before any image has set it: the empty text, which plays as silence.
+inline constexpr char noSpeechText[] = "";
 
-constexpr std::array<const char*, speechTextSlots> singleSpaceTable()
+constexpr std::array<const char*, speechTextSlots> textTable(const char* text)
 {
     std::array<const char*, speechTextSlots> table{};
     for (const char*& slot : table)
-        slot = singleSpaceText;
+        slot = text;
     return table;
 }
+
+constexpr std::array<const char*, speechTextSlots> singleSpaceTable() { return textTable(singleSpaceText); }
 
 struct SongInfo {
     uint32_t timeDivision = 0; // ticks per quarter note
@@ -64,9 +68,9 @@ struct SongInfo {
     const uint8_t* patchMap = nullptr;
     uint32_t speechSize = 0;      // as stored; the block is present only for 1..8191
     uint32_t speechTextCount = 0; // texts set by the last parse, 0 without a speech block
-    // Slots at and above the text count keep what they held; a null text would take the speech
-    // synthesizer down, so the table starts out with the single-space text everywhere.
-    std::array<const char*, speechTextSlots> speechTexts = singleSpaceTable();
+    // Slots at and above the text count keep what they held, empty before the first parse (a
+    // null text would take the speech synthesizer down, so empty means the empty text).
+    std::array<const char*, speechTextSlots> speechTexts = textTable(noSpeechText);
     char error[160] = {}; // why the last parse failed
 };
 

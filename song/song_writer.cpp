@@ -1,6 +1,7 @@
 #include "song/song_writer.h"
 
 #include "song/song_image.h"
+#include "song/tool_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -297,6 +298,8 @@ bool readSongImage(const uint8_t* image, uint32_t size, SongDescription& song, s
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
+    if (!checkInputFile(path, maxInputFileBytes, error))
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -312,19 +315,37 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& error)
 {
-    std::string temporary = path + ".tmp" + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
+    OutputKind kind;
+    if (!outputKind(path, kind, error))
+        return false;
+    if (kind == OutputKind::standardOutput) {
+        bool ok = std::fwrite(data, 1, size, stdout) == size;
+        if (std::fflush(stdout) != 0 || !ok) {
+            error = "standard output: write failed: " + std::string(std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    // Devices and pipes are written in place: renaming over them would replace the node.
+    const std::string target = kind == OutputKind::direct ? path : temporaryPathFor(path);
+    if (kind == OutputKind::replaceable)
+        removeOnInterrupt(target);
+    FILE* f = std::fopen(target.c_str(), "wb");
     if (!f) {
-        error = temporary + ": cannot create: " + std::strerror(errno);
+        error = target + ": cannot create: " + std::strerror(errno);
+        removeOnInterrupt({});
         return false;
     }
     bool ok = std::fwrite(data, 1, size, f) == size;
     ok = (std::fflush(f) == 0) && ok;
     ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && kind == OutputKind::replaceable)
+        ok = std::rename(target.c_str(), path.c_str()) == 0;
+    if (!ok) {
         error = path + ": cannot write: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
+        if (kind == OutputKind::replaceable)
+            std::remove(target.c_str());
     }
-    return true;
+    removeOnInterrupt({});
+    return ok;
 }

@@ -54,8 +54,10 @@ bool writeSongImage(const SongDescription& song, std::vector<uint8_t>& image, st
 // The inverse of writeSongImage: streams come back sorted by tick with absolute values.
 bool readSongImage(const uint8_t* image, uint32_t size, SongDescription& song, std::string& error);
 
-// The whole file; fails with a message naming path.
+// The whole file, which must be a regular file of bounded size (song/tool_files.h); fails with a
+// message naming path.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 // Writes to a temporary file beside path and renames it over path, so the file is either
-// written whole or left as it was.
+// written whole or left as it was. A device or pipe is written directly and "-" is standard
+// output (song/tool_files.h).
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);

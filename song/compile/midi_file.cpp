@@ -214,6 +214,23 @@ void putTrack(std::vector<uint8_t>& out, const std::vector<uint8_t>& body)
     out.insert(out.end(), body.begin(), body.end());
 }
 
+// A chunk's four type bytes as text, unprintable bytes as \xNN.
+std::string chunkType(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    std::string text = "\"";
+    for (size_t i = offset; i < offset + 4; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '"' && bytes[i] != '\\') {
+            text += static_cast<char>(bytes[i]);
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += digits[bytes[i] >> 4];
+            text += digits[bytes[i] & 15];
+        }
+    }
+    return text + "\"";
+}
+
 } // namespace
 
 bool readMidiFile(const std::vector<uint8_t>& bytes, const std::string& fileName, MidiFile& midi,
@@ -259,13 +276,23 @@ bool readMidiFile(const std::vector<uint8_t>& bytes, const std::string& fileName
                     std::to_string(trackCount);
             return false;
         }
+        const size_t chunkOffset = r.position;
         bool isTrack = bytes[r.position] == 'M' && bytes[r.position + 1] == 'T' && bytes[r.position + 2] == 'r' &&
                        bytes[r.position + 3] == 'k';
         r.position += 4;
         uint32_t length = r.big(4);
         if (!r.has(length)) {
-            error = fileName + ": track " + std::to_string(track) + " is truncated (" + std::to_string(length) +
-                    " bytes announced, " + std::to_string(r.end - r.position) + " present)";
+            // Name the chunk that is wrong: a junk chunk or a header of the wrong length is not
+            // the fault of the track that would have come next.
+            std::string chunk = isTrack ? "track " + std::to_string(track) + " (MTrk chunk at offset " +
+                                              std::to_string(chunkOffset) + ")"
+                                        : "chunk " + chunkType(bytes, chunkOffset) + " at offset " +
+                                              std::to_string(chunkOffset);
+            error = fileName + ": " + chunk + " is truncated (" + std::to_string(length) + " bytes announced, " +
+                    std::to_string(r.end - r.position) + " present)";
+            if (!isTrack && headerLength != 6)
+                error += "; the MThd header announces " + std::to_string(headerLength) +
+                         " bytes instead of 6, so this may be the middle of a track";
             return false;
         }
         if (isTrack) {

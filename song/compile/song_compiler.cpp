@@ -4,6 +4,7 @@
 
 #include "song/compile/parameter_names.h"
 #include "song/compile/speech_text_check.h"
+#include "song/compile/song_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -360,6 +361,13 @@ bool compileSongFiles(const std::string& descriptionPath, const std::string& mid
         return false;
     if (!writeSongImage(song, image, error)) {
         error = midiPath + ": " + error;
+        return false;
+    }
+    // The tools refuse to play what this check refuses, so such an image is never written.
+    static SongInfo info;
+    if (!checkSongImage(image.data(), static_cast<uint32_t>(image.size()), info, error)) {
+        error = midiPath + ": the song image would be refused: " + error;
+        image.clear();
         return false;
     }
     return true;

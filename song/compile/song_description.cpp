@@ -139,28 +139,87 @@ bool readModulation(Context& c, const std::string& patchName, const toml::node& 
     return true;
 }
 
+// How a cycle of inherit links reads in a message: its patches in link order, back to the
+// first; a long cycle is shortened in the middle.
+std::string describeCycle(const std::vector<std::string>& cycle)
+{
+    constexpr size_t shown = 8;
+    std::string text;
+    for (size_t i = 0; i < cycle.size(); ++i) {
+        if (cycle.size() > 2 * shown && i == shown) {
+            text += " -> ... (" + std::to_string(cycle.size() - 2 * shown) + " more)";
+            i = cycle.size() - shown;
+        }
+        text += (i ? " -> " : "") + cycle[i];
+    }
+    return text + " -> " + cycle[0];
+}
+
+bool applyPatch(Context& c, const std::string& name, PatchSource& patch, const PatchSource* base);
+
+// Inherit chains may be as long as the description has patches, so they are followed with a
+// loop, not recursion: first up the links to a patch that is already resolved (or has no
+// base), then down again applying each patch over its base.
 bool resolvePatch(Context& c, std::map<std::string, PatchSource>& patches, const std::string& name,
                   PatchSource& patch)
 {
-    if (patch.resolved)
-        return true;
-    if (patch.resolving)
-        return c.fail(*patch.table, "patch " + name + " inherits from itself");
-    patch.resolving = true;
+    std::vector<std::pair<const std::string*, PatchSource*>> chain;
+    const std::string* currentName = &name;
+    PatchSource* current = &patch;
+    while (!current->resolved) {
+        if (current->resolving) {
+            std::vector<std::string> cycle;
+            size_t first = 0;
+            while (chain[first].second != current)
+                ++first;
+            for (size_t i = first; i < chain.size(); ++i)
+                cycle.push_back(*chain[i].first);
+            for (auto& link : chain)
+                link.second->resolving = false;
+            if (cycle.size() == 1)
+                return c.fail(*current->table, "patch " + cycle[0] + " inherits from itself");
+            return c.fail(*current->table, "patches " + describeCycle(cycle) + " inherit from one another in a cycle");
+        }
+        current->resolving = true;
+        chain.emplace_back(currentName, current);
+        const toml::node* base = current->table->get("inherit");
+        if (!base)
+            break;
+        auto baseName = base->value_exact<std::string>();
+        auto found = baseName ? patches.find(*baseName) : patches.end();
+        if (found == patches.end()) {
+            for (auto& link : chain)
+                link.second->resolving = false;
+            return c.fail(*base, "patch " + *currentName + " inherits from \"" + baseName.value_or("?") +
+                                     "\", which is not a patch");
+        }
+        currentName = &found->first;
+        current = &found->second;
+    }
+    // current is resolved now unless the chain ended in a patch without a base.
+    const PatchSource* base = current->resolved ? current : nullptr;
+    for (size_t i = chain.size(); i-- > 0;) {
+        PatchSource& link = *chain[i].second;
+        if (!applyPatch(c, *chain[i].first, link, base)) {
+            for (auto& rest : chain)
+                rest.second->resolving = false;
+            return false;
+        }
+        base = &link;
+    }
+    return true;
+}
+
+// The defaults, or a copy of the resolved base, then the patch's own settings over them.
+bool applyPatch(Context& c, const std::string& name, PatchSource& patch, const PatchSource* base)
+{
     for (int i = 0; i < patchParameterCount; ++i)
         patch.bytes[i] = patchParameter(i).defaultValue;
     patch.polyphony = 4;
-    if (const toml::node* base = patch.table->get("inherit")) {
-        auto baseName = base->value_exact<std::string>();
-        auto found = baseName ? patches.find(*baseName) : patches.end();
-        if (found == patches.end())
-            return c.fail(*base, "patch " + name + " inherits from \"" + baseName.value_or("?") +
-                                     "\", which is not a patch");
-        if (!resolvePatch(c, patches, *baseName, found->second))
-            return false;
-        std::copy(found->second.bytes, found->second.bytes + patchParameterCount, patch.bytes);
-        patch.polyphony = found->second.polyphony;
-        patch.modulation = found->second.modulation;
+    if (base) {
+        std::copy(base->bytes, base->bytes + patchParameterCount, patch.bytes);
+        patch.polyphony = base->polyphony;
+        patch.modulation = base->modulation;
     }
     for (auto&& [key, node] : *patch.table) {
         std::string section(key.str());

@@ -138,3 +138,12 @@ float atanFast(float x)
 }
 
 } // namespace dsp
+
+float dsp::stableStateVariableFrequency(float frequency, float damping)
+{
+    constexpr float edge = 4.0f;
+    constexpr float inside = 3.9f;
+    if (frequency * frequency + 2.0f * frequency * damping < edge)
+        return frequency;
+    return std::sqrt(damping * damping + inside) - damping;
+}

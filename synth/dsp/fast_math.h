@@ -32,6 +32,12 @@ float sineFast(float angle);
 float sinePolynomial(float y);
 float atanFast(float x);
 
+// The state-variable step low += f band; high = x - q band - low; band += f high decays only
+// while f^2 + 2fq < 4. The cutoff coefficient f grows with rateScale, so at low sample rates it
+// can leave that range; there it is replaced by the f that gives f^2 + 2fq = 3.9, a little
+// inside the edge so the recursion still settles. Inside the range f comes back unchanged.
+float stableStateVariableFrequency(float frequency, float damping);
+
 // Top 23 bits of a phase as a float in [0, 1); quantised to 2^-23 of a cycle.
 inline float phaseToUnit(uint32_t p) { return static_cast<float>(p >> 9) * 0x1p-23f; }
 

@@ -8,6 +8,17 @@
 
 namespace {
 
+// The cutoff coefficient grows with rateScale, so at low sample rates it can leave the range in
+// which the recursions decay; only then is it pulled back (the state-variable bound is in
+// dsp::stableStateVariableFrequency). Each ladder stage's pole is 1 - 2p: a gain p of 1 or more
+// no longer decays.
+constexpr float stableLadderGain = 0.99f;
+// The cubic soft clip of the ladder's last stage, v - v^3/6, limits only while v^2 <= 12; beyond
+// that it amplifies, and fed back through the resonance it runs away to infinity. Holding v
+// inside keeps the last stage within +-sqrt(12) whatever the input; a ladder that stays finite
+// never reaches the limit.
+constexpr float softClipLimit = 3.46410162f; // sqrt(12)
+
 using RenderMode = void (*)(Filter&, const float*, float*, int);
 
 // The stride is applied here too so that one side of an interleaved stereo buffer is copied
@@ -81,6 +92,7 @@ void renderLadder(Filter& f, const float* source, float* destination, int count)
             const float new2 = (new1 + s1) * gain + s2 * feedback;
             const float new3 = (new2 + s2) * gain + s3 * feedback;
             float new4 = (new3 + s3) * gain + s4 * feedback;
+            new4 = new4 > softClipLimit ? softClipLimit : new4 < -softClipLimit ? -softClipLimit : new4;
             new4 = (new4 - new4 * new4 * new4 * 0.16666667f) - antiDenormal;
             s1 = new1;
             s2 = new2;
@@ -129,13 +141,16 @@ void set(Filter& filter, const float* parameters, const SampleRateConstants& rat
     const float resonance = slotFraction(parameters[filterSlot::resonance]);
     // The kind is chosen on the mode as a signed byte; each kind keeps the other's coefficients.
     if (static_cast<int8_t>(filter.mode) < 6) {
-        filter.frequency = c;
-        filter.damping = 1.0f - resonance;
+        const float damping = 1.0f - resonance;
+        filter.frequency = dsp::stableStateVariableFrequency(c, damping);
+        filter.damping = damping;
         return;
     }
     const float k = c * 0.5f * 0.5f;
     const float t = 1.0f - k;
-    const float p = k + 0.8f * k * t;
+    float p = k + 0.8f * k * t;
+    if (!(p < 1.0f))
+        p = stableLadderGain;
     filter.ladderGain = p;
     filter.ladderFeedback = 1.0f - 2.0f * p;
     filter.ladderResonance =

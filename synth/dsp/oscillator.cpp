@@ -151,8 +151,8 @@ template <bool Ring>
 void renderNoise(Oscillator& o, float* buffer, int count, const AuxBuses&)
 {
     const float v = o.volume;
-    const float frequency = o.noiseFrequency;
     const float damping = o.noiseDamping;
+    const float frequency = dsp::stableStateVariableFrequency(o.noiseFrequency, damping);
     uint32_t seed = o.noiseSeed;
     float low = o.noiseLow;
     float band = o.noiseBand;

@@ -129,6 +129,9 @@ constexpr Handler handlers[8] = {
     handleSystem,     // 0xFn
 };
 
+// Data bytes each status nibble 0x8..0xF consumes.
+constexpr int dataByteCounts[8] = {2, 2, 2, 2, 1, 1, 2, 0};
+
 void processBatch(Synth& synth, const uint8_t* p)
 {
     for (;;) {
@@ -146,6 +149,12 @@ void processBatch(Synth& synth, const uint8_t* p)
         // without moving on: they end the batch, like data bytes without any status.
         if (!statusRead && status >= 0xF0)
             return;
+        // Data bytes are taken as they come, whatever their top bit, except the end byte: a
+        // message cut short by it is dropped, so nothing past the end of the batch is read.
+        const int needed = dataByteCounts[(status >> 4) & 7];
+        for (int i = 0; i < needed; ++i)
+            if (p[i] == batchEnd)
+                return;
         p += handlers[(status >> 4) & 7](synth, status, p);
     }
 }

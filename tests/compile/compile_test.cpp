@@ -291,7 +291,9 @@ TEST(SongDescription, RejectsBadDescriptionsAtTheirLine)
                                std::string(4200, 'b') + "\"]\n",
          5, "more than 8191"},
         {"inherit loop", "[programs]\n0 = \"a\"\n[patch.a]\ninherit = \"b\"\n[patch.b]\ninherit = \"a\"\n", 0,
-         "inherits from itself"},
+         "patches a -> b -> a inherit from one another in a cycle"},
+        {"inherit from itself", "[programs]\n0 = \"a\"\n[patch.a]\ninherit = \"a\"\n", 0,
+         "patch a inherits from itself"},
         {"TOML syntax", programs + "[patch.p.osc1\n", 4, ""},
     };
     for (const BadDescription& c : cases) {
@@ -325,9 +327,19 @@ TEST(MidiFileReader, RejectsBadFilesNamingTrackAndTick)
 {
     std::vector<uint8_t> truncated = withTrack({0, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0});
     truncated.resize(truncated.size() - 5);
+    // A chunk of unknown type whose length runs past the end is that chunk's fault, not a track's.
+    const std::vector<uint8_t> junk = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                       'J', 'U', 'N', 'K', 0x7F, 0, 0, 0, 1, 2, 3};
+    // A header that announces 100 bytes swallows the track; the chunk read after it is junk.
+    std::vector<uint8_t> longHeader = withTrack(std::vector<uint8_t>(120, 0x7F));
+    longHeader[7] = 100;
     const BadMidi cases[] = {
         {"not MIDI", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "no MThd header"},
-        {"truncated track", truncated, "track 0 is truncated"},
+        {"truncated track", truncated, "track 0 (MTrk chunk at offset 14) is truncated"},
+        {"junk chunk with a huge length", junk, "chunk \"JUNK\" at offset 14 is truncated (2130706432 bytes"},
+        {"header longer than its fields", longHeader,
+         "chunk \"\\x7F\\x7F\\x7F\\x7F\" at offset 108 is truncated"},
+        {"header longer than its fields, named", longHeader, "the MThd header announces 100 bytes instead of 6"},
         {"data without status", withTrack({0x10, 60, 100}), "track 0, tick 16: data byte without a status"},
         {"message cut by the track end", withTrack({0, 0x90, 60, 0x30, 0x30, 0x90, 60}), "track 0, tick 48: track ends inside"},
         {"format 2", withTrack({0, 0xFF, 0x2F, 0}, 2), "MIDI format 2"},
@@ -443,3 +455,41 @@ TEST(SongCompiler, RejectsAProgramTheDescriptionLacks)
 }
 
 } // namespace
+
+// Inherit chains as long as the description has patches are resolved without deep recursion:
+// the chain's last patch gets the first one's settings, and a long cycle is named by its
+// patches, shortened in the middle.
+TEST(SongDescription, LongInheritChainsAndCycles)
+{
+    constexpr int length = 20000;
+    struct Case {
+        const char* name;
+        bool cycle;
+        const char* complaint; // empty: the description is read
+    };
+    const Case cases[] = {
+        {"chain", false, ""},
+        {"cycle", true, "patches p0 -> p1 -> p2 -> p3 -> p4 -> p5 -> p6 -> p7 -> ... (19984 more) -> p19992"},
+    };
+    for (const Case& c : cases) {
+        // p0 inherits from p1, p1 from p2 ... the last from p0 (cycle) or from nothing (chain).
+        std::string text = "[programs]\n0 = \"p0\"\n";
+        for (int i = 0; i < length; ++i) {
+            text += "[patch.p" + std::to_string(i) + "]\n";
+            if (i + 1 < length || c.cycle)
+                text += "inherit = \"p" + std::to_string((i + 1) % length) + "\"\n";
+        }
+        text += "[patch.p" + std::to_string(length - 1) + ".osc1]\nvolume = 17\n";
+        DescriptionData description;
+        std::vector<std::string> warnings;
+        std::string error;
+        const bool read = readDescription(text, "long.toml", description, warnings, error);
+        if (*c.complaint == 0) {
+            ASSERT_TRUE(read) << c.name << ": " << error;
+            EXPECT_EQ(description.programs[0].voice[findPatchParameter("osc1", "volume")], 17) << c.name;
+        } else {
+            EXPECT_FALSE(read) << c.name;
+            EXPECT_NE(error.find(c.complaint), std::string::npos) << c.name << ": " << error.substr(0, 300);
+        }
+    }
+}

@@ -291,3 +291,105 @@ TEST_F(FilterTest, LadderSoftClipsItsLastStage)
 }
 
 } // namespace
+
+namespace {
+
+// A square wave of the given amplitude, a few periods per frame: the input that excites a
+// filter most at its highest settings.
+std::vector<float> square(int count, float amplitude)
+{
+    std::vector<float> out(count);
+    for (int n = 0; n < count; ++n)
+        out[n] = (n / 7) % 2 ? amplitude : -amplitude;
+    return out;
+}
+
+// At every supported rate, every mode at its highest cutoff and resonance settings stays
+// finite on a loud input, and a ladder stays finite on an input far beyond full scale (an FM
+// oscillator can swing to many times full scale). Each setting is re-applied every 128
+// samples, as a voice does once per frame.
+TEST(FilterStability, FiniteAtEveryRateAndSetting)
+{
+    struct Case {
+        const char* name;
+        float mode;
+        float amplitude;
+    };
+    const Case cases[] = {
+        {"low", 1, 1.0f},  {"band", 2, 1.0f},          {"high", 3, 1.0f},          {"notch", 4, 1.0f},
+        {"peak", 5, 1.0f}, {"ladder low", 6, 1.0f},    {"ladder high", 7, 1.0f},   {"ladder low, loud", 6, 60.0f},
+        {"ladder high, loud", 7, 60.0f},
+    };
+    for (int32_t rate : {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000, 192000}) {
+        const SampleRateConstants constants = sampleRateConstantsAt(rate);
+        for (const Case& c : cases) {
+            for (float cutoff : {96.0f, 112.0f, 120.0f, 128.0f}) {
+                for (float resonance : {0.0f, 64.0f, 120.0f, 128.0f}) {
+                    Filter f{};
+                    initialise(f);
+                    const float parameters[3] = {c.mode, cutoff, resonance};
+                    std::vector<float> buffer = square(8192, c.amplitude);
+                    for (int start = 0; start < 8192; start += 128) {
+                        set(f, parameters, constants);
+                        render(f, buffer.data() + start, buffer.data() + start, 128);
+                    }
+                    for (float x : buffer)
+                        ASSERT_TRUE(std::isfinite(x)) << c.name << " at " << rate << " Hz, cutoff " << cutoff
+                                                      << ", resonance " << resonance;
+                }
+            }
+        }
+    }
+}
+
+// Where the state-variable filter was already stable (every setting at 32000 Hz and above) its
+// coefficient is exactly the formula's: the stored renders do not move.
+TEST(FilterStability, CoefficientUnchangedWhereStable)
+{
+    for (int32_t rate : {32000, 44100, 48000, 96000}) {
+        const SampleRateConstants constants = sampleRateConstantsAt(rate);
+        for (int cutoff = 0; cutoff <= 128; ++cutoff) {
+            for (int resonance = 0; resonance <= 128; resonance += 8) {
+                const float parameters[3] = {1.0f, static_cast<float>(cutoff), static_cast<float>(resonance)};
+                Filter f{};
+                set(f, parameters, constants);
+                const float c = dsp::exp2Span10(cutoff * (1.0f / 128.0f)) * constants.rateScale;
+                const float q = 1.0f - resonance * (1.0f / 128.0f);
+                if (c * c + 2.0f * c * q < 4.0f)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(f.frequency), std::bit_cast<uint32_t>(c))
+                        << rate << " Hz, cutoff " << cutoff << ", resonance " << resonance;
+                else
+                    ASSERT_LT(f.frequency * f.frequency + 2.0f * f.frequency * q, 4.0f)
+                        << rate << " Hz, cutoff " << cutoff << ", resonance " << resonance;
+            }
+        }
+    }
+}
+
+TEST(FilterStability, StableFrequencyKeepsStableValuesAndPullsBackTheRest)
+{
+    struct Case {
+        float frequency;
+        float damping;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, true},      // 44100 Hz at the highest cutoff, no resonance
+        {1.2f, 1.0f, true},      // 1.44 + 2.4 = 3.84
+        {1.25f, 1.0f, false},    // 1.5625 + 2.5 = 4.06
+        {1.95f, 0.0f, true},     // undamped, just inside
+        {2.0f, 0.0f, false},     // undamped, on the edge
+        {5.5f, 0.53125f, false}, // 8000 Hz at the highest cutoff
+    };
+    for (const Case& c : cases) {
+        const float f = dsp::stableStateVariableFrequency(c.frequency, c.damping);
+        if (c.kept) {
+            EXPECT_EQ(f, c.frequency) << c.frequency << ", " << c.damping;
+        } else {
+            EXPECT_NEAR(f * f + 2.0f * f * c.damping, 3.9f, 1e-5f) << c.frequency << ", " << c.damping;
+            EXPECT_GT(f, 0.0f);
+        }
+    }
+}
+
+} // namespace

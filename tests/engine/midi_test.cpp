@@ -29,7 +29,15 @@ TEST(Midi, Parsing)
         {"data without status ends the batch", {60, 100, 0x90, 61, 100}, {}, {}},
         {"pitch bend, pressures consume their data",
          {0xE0, 60, 100, 0xD0, 61, 0xA0, 62, 100, 0x92, 63, 100}, {2}, {63}},
-        {"the end byte is data inside a message", {0x93, 0xFD, 100}, {3}, {0xFD}},
+        // The end byte is never taken as data: the message it cuts short is dropped and
+        // nothing after it is read (the fixture's buffer ends there, so a read past it shows
+        // under AddressSanitizer).
+        {"the end byte as a note ends the batch", {0x93}, {}, {}},
+        {"the end byte as a velocity ends the batch", {0x93, 60}, {}, {}},
+        {"the end byte after running status ends the batch", {0x93, 60, 100, 61}, {3}, {60}},
+        {"the end byte as a controller value ends the batch", {0x93, 60, 100, 0xB3, 7}, {3}, {60}},
+        {"the end byte as a program ends the batch", {0x93, 60, 100, 0xC3}, {3}, {60}},
+        {"other data bytes with the top bit are taken as data", {0x93, 0x80, 100}, {3}, {0x80}},
         {"velocity 0 is a note off", {0x90, 60, 100, 60, 0, 61, 100}, {0, 0}, {60, 61}},
         {"reset then data ignores the rest", {0x90, 60, 100, 0xFF, 61, 100}, {}, {}},
         {"reset then status goes on", {0x90, 60, 100, 0xFF, 0x91, 61, 100}, {1}, {61}},

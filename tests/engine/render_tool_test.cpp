@@ -8,11 +8,17 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <chrono>
 #include <unistd.h>
 #include <vector>
 
 #include "engine_fixture.h"
+#include "song/song_image.h"
 #include "song/song_writer.h"
 
 namespace {
@@ -210,6 +216,104 @@ TEST_F(ToolTest, BadCommandLine)
         EXPECT_NE(errors().find("usage"), std::string::npos) << arguments;
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Inputs and outputs a user can get wrong: each is refused with a message naming the path and
+// what is wrong, and nothing is written.
+TEST_F(ToolTest, HostileInputsAreRefusedCleanly)
+{
+    const fs::path good = writeFile("good.img", oneNoteSong());
+    // A note far beyond an hour into the song, with a short position table.
+    SongDescription longSong{};
+    longSong.timeDivision = 96;
+    longSong.maxTime = 96;
+    longSong.channels[0].notes = {{0, 69, 100}, {96, 69, 0}, {10000000, 69, 0}};
+    longSong.globalParameters = openGlobals();
+    longSong.patchMap = buildPatchMap({sawPatch(4)});
+    std::vector<uint8_t> longImage;
+    std::string error;
+    ASSERT_TRUE(writeSongImage(longSong, longImage, error)) << error;
+    const fs::path endless = writeFile("endless.img", longImage);
+    std::vector<uint8_t> badNote = oneNoteSong();
+    SongInfo info;
+    ASSERT_TRUE(parseSongImage(badNote.data(), static_cast<uint32_t>(badNote.size()), info));
+    badNote[info.channels[0].notes - badNote.data() + 3 * 2 + 1] += 128; // running note 197
+    const fs::path hostileNote = writeFile("note.img", badNote);
+    const fs::path out = directory / "out.wav";
+    fs::create_directories(directory / "folder");
+
+    struct Case {
+        std::string arguments;
+        std::string complaint;
+    };
+    const Case cases[] = {
+        {directory.string() + " " + out.string(), directory.string() + ": is a directory"},
+        {"/dev/zero " + out.string(), "/dev/zero: not a regular file"},
+        {(directory / "missing.img").string() + " " + out.string(), "missing.img: cannot open"},
+        {endless.string() + " " + out.string(), "more than the 3600 s a render takes without --frames"},
+        {"--start 97400000 " + good.string() + " " + out.string(), "--start 97400000 ms lies beyond"},
+        {hostileNote.string() + " " + out.string(), "note.img: channel 0 note event 1"},
+        {good.string() + " " + (directory / "folder").string(), "folder: is a directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.arguments), 1) << c.arguments;
+        EXPECT_NE(errors().find(c.complaint), std::string::npos) << c.arguments << ": " << errors();
+        EXPECT_FALSE(fs::exists(out)) << c.arguments;
+    }
+    // An explicit length makes the long song renderable.
+    EXPECT_EQ(run("--frames 100 " + endless.string() + " " + out.string()), 0) << errors();
+}
+
+// A path that names a pipe is written in place, never replaced by a renamed file. WAV cannot
+// be written to a pipe, so the tool fails, and the pipe must still be there.
+TEST_F(ToolTest, PipeOutputIsNeverReplaced)
+{
+    const fs::path song = writeFile("good.img", oneNoteSong());
+    const fs::path pipe = directory / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // A reader held open on the pipe lets the tool open it for writing without blocking.
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int status = run("--frames 100 " + song.string() + " " + pipe.string());
+    close(reader);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors().find("pipe"), std::string::npos) << errors();
+    EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe was replaced";
+}
+
+// A render ended by SIGINT or SIGTERM removes its temporary file and leaves no output.
+TEST_F(ToolTest, InterruptedRenderLeavesNothingBehind)
+{
+    const fs::path song = writeFile("good.img", oneNoteSong());
+    for (int signal : {SIGINT, SIGTERM}) {
+        const fs::path out = directory / ("out" + std::to_string(signal) + ".wav");
+        const std::string tool = toolPath().string();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            execl(tool.c_str(), tool.c_str(), "--frames", "4000000000", song.c_str(), out.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait for the temporary file, then interrupt.
+        bool started = false;
+        for (int i = 0; i < 6000 && !started; ++i) {
+            for (const auto& entry : fs::directory_iterator(directory))
+                started = started || entry.path().filename().string().find(".partial") != std::string::npos;
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(started) << "no temporary file appeared";
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+        for (const auto& entry : fs::directory_iterator(directory))
+            EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos)
+                << entry.path() << " left behind after signal " << signal;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 } // namespace

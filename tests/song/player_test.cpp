@@ -121,6 +121,12 @@ TEST_F(PlayerTest, OpenResetsTheSynthesizerWithTheSongsBlocks)
     SongDescription song = noteTicks({0});
     song.globalParameters = {1, 2, 3};
     song.patchMap = {4, 5};
+    // A song without speech first fills every slot with the single-space text; the next song's
+    // one text then leaves slots 1 and up empty: they must not keep pointers into an image the
+    // host may have freed since.
+    std::vector<uint8_t> withoutSpeech = buildImage(song);
+    ASSERT_TRUE(playerOpen(player(), withoutSpeech.data(), static_cast<uint32_t>(withoutSpeech.size()), 44100));
+    recorder.calls.clear();
     song.speechTexts = {"hi"};
     image = buildImage(song);
     ASSERT_TRUE(playerOpen(player(), image.data(), static_cast<uint32_t>(image.size()), 44100));
@@ -129,7 +135,8 @@ TEST_F(PlayerTest, OpenResetsTheSynthesizerWithTheSongsBlocks)
     EXPECT_EQ(recorder.patchMap, image.data() + image.size() - 11 - 4 - 2);
     EXPECT_EQ(recorder.globals, recorder.patchMap - 4 - 3);
     EXPECT_STREQ(recorder.texts[0], "hi");
-    EXPECT_STREQ(recorder.texts[1], " ");
+    EXPECT_STREQ(recorder.texts[1], "");
+    EXPECT_STREQ(recorder.texts[255], "");
     EXPECT_EQ(playerState(player()), PlayerState::Stopped);
     EXPECT_FALSE(playerIsPlaying(player()));
 }

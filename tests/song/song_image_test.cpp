@@ -81,9 +81,45 @@ TEST(SongImage, RecordsWhereEveryStreamStarts)
     EXPECT_EQ(info.speechTextCount, 2u);
     EXPECT_EQ(info.speechTexts[0], reinterpret_cast<const char*>(base + 203 + 12));
     EXPECT_STREQ(info.speechTexts[1], "c");
-    EXPECT_EQ(info.speechTexts[2], singleSpaceText);
-    EXPECT_EQ(info.speechTexts[255], singleSpaceText);
+    EXPECT_EQ(info.speechTexts[2], noSpeechText);
+    EXPECT_EQ(info.speechTexts[255], noSpeechText);
     EXPECT_STREQ(info.error, "");
+}
+
+// Before any parse every slot is the empty text; only an image without a speech block puts
+// the single-space text in. A first image with T texts leaves slots T.. empty, so that an
+// absent text plays as nothing rather than as a space.
+TEST(SongImage, FirstParseLeavesSlotsAboveTheTextsEmpty)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts; // the speech block's texts
+        uint32_t speechSize;            // without texts: the speech size word (4: a block of count 0)
+        const char* expectedFrom;       // what slots texts.size().. hold
+    };
+    const Case cases[] = {
+        {"two texts", {"ab", "c"}, 0, noSpeechText},
+        {"a block with no texts", {}, 4, noSpeechText},
+        {"no speech block", {}, 0, singleSpaceText},
+        {"speech size 8192", {}, 8192, singleSpaceText},
+    };
+    for (const Case& c : cases) {
+        SongDescription song = emptySong(128, 1000);
+        song.channels[0].notes = {{0, 60, 100}};
+        song.patchMap = {4, 5};
+        song.speechTexts = c.texts;
+        std::vector<uint8_t> image = buildImage(song);
+        if (c.texts.empty()) {
+            // Without texts the image ends with its speech size word.
+            putWord(image, image.size() - 4, c.speechSize);
+            if (c.speechSize == 4)
+                image.insert(image.end(), {0, 0, 0, 0});
+        }
+        SongInfo info;
+        ASSERT_TRUE(parse(image, info)) << c.name << ": " << info.error;
+        for (size_t slot = c.texts.size(); slot < speechTextSlots; ++slot)
+            ASSERT_EQ(info.speechTexts[slot], c.expectedFrom) << c.name << ", slot " << slot;
+    }
 }
 
 TEST(SongImage, SpeechSlotsAboveTheTextCountKeepWhatTheyHeld)

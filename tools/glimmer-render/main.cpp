@@ -13,18 +13,20 @@
 
 #include "audio/audio_output.h"
 #include "data/embedded_song.h"
-#include "song/patch_map.h"
+#include "song/compile/song_check.h"
 #include "song/player.h"
 #include "song/song_image.h"
 #include "song/song_writer.h"
 #include "synth/engine/synth.h"
 #include "wav_writer.h"
 #include "tools/command_line/tool_command_line.h"
+#include "song/tool_files.h"
 
 namespace {
 
 constexpr uint32_t blockFrames = 4096;
 constexpr uint32_t tailSeconds = 3;
+constexpr double maxSongSecondsWithoutFrames = 3600; // longer songs need an explicit --frames
 
 struct Options {
     int32_t rate = 44100;
@@ -76,22 +78,26 @@ bool readSong(const std::string& path, std::vector<uint8_t>& image, std::string&
     return true;
 }
 
-// The synthesizer reads the patch map in place and trusts its offsets, so a song whose map
-// points outside itself is refused here rather than read out of bounds.
-bool checkSong(const std::vector<uint8_t>& image, std::string& error)
+// The synthesizer trusts every byte, so a song it cannot play safely is refused here. Without
+// --frames a render runs to the end of the song, which must then be of a sane length.
+bool checkSong(const std::vector<uint8_t>& image, const Options& options, std::string& error)
 {
     static SongInfo info;
-    if (!parseSongImage(image.data(), static_cast<uint32_t>(image.size()), info)) {
-        error = info.error;
+    if (!checkSongImage(image.data(), static_cast<uint32_t>(image.size()), info, error))
+        return false;
+    const double seconds = songSeconds(info);
+    if (!options.framesGiven && seconds > maxSongSecondsWithoutFrames) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the song lasts %.0f s, more than the %.0f s a render takes without "
+                      "--frames; give --frames to render it", seconds, maxSongSecondsWithoutFrames);
+        error = text;
         return false;
     }
-    std::vector<PatchData> programs;
-    if (!readPatchMap(info.patchMap, info.patchMapSize, programs, error)) {
-        error = "patch map: " + error;
-        return false;
-    }
-    if (programs.empty()) {
-        error = "patch map: no program 0";
+    // The player seeks to a sample frame counted in 32 bits.
+    if (static_cast<int64_t>(options.start) * options.rate / 1000 > INT32_MAX) {
+        error = "--start " + std::to_string(options.start) + " ms lies beyond the " +
+                std::to_string(static_cast<int64_t>(INT32_MAX) * 1000 / options.rate) + " ms a render can seek to at " +
+                std::to_string(options.rate) + " Hz";
         return false;
     }
     return true;
@@ -152,7 +158,7 @@ int run(int argc, char** argv)
         songName = options.song.c_str();
     }
 
-    if (!checkSong(image, error))
+    if (!checkSong(image, options, error))
         return failWith(std::string(songName) + ": " + error);
     if (options.seedGiven)
         synthFixLfoSeed(programSynth(), options.seed);

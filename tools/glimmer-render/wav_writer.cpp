@@ -1,11 +1,11 @@
 #include "wav_writer.h"
 
 #include "audio/audio_output.h"
+#include "song/tool_files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -25,15 +25,25 @@ bool replaceFile(const std::string& from, const std::string& path)
 
 } // namespace
 
+// A regular file (or a new path) is written through a temporary file that an interrupt removes;
+// a device, a pipe or "-" (standard output) is written in place, since renaming over it would
+// replace the node.
 bool WavWriter::open(const std::string& path, int32_t rate, bool pcm16, std::string& error)
 {
-    temporary_ = path + ".partial-" + std::to_string(getpid());
+    OutputKind kind;
+    if (!outputKind(path, kind, error))
+        return false;
+    target_ = kind == OutputKind::standardOutput ? std::string("/dev/stdout") : path;
+    if (kind == OutputKind::replaceable) {
+        temporary_ = target_ = temporaryPathFor(path);
+        removeOnInterrupt(temporary_);
+    }
     std::string why;
     backEnd_ = pcm16 ? pcm16BackEnd_ : &plainWavBackEnd;
-    file_ = backEnd_->create(temporary_, rate, pcm16, why);
+    file_ = backEnd_->create(target_, rate, pcm16, why);
     if (file_ == nullptr) {
-        error = temporary_ + ": cannot create: " + why;
-        temporary_.clear();
+        error = target_ + ": cannot create: " + why;
+        forgetTemporary();
         return false;
     }
     pcm16_ = pcm16;
@@ -53,7 +63,7 @@ bool WavWriter::write(const float* samples, uint32_t frames, std::string& error)
         written = backEnd_->writeFloat(file_, samples, frames, why);
     }
     if (!written)
-        error = temporary_ + ": write failed: " + why;
+        error = target_ + ": write failed: " + why;
     return written;
 }
 
@@ -63,15 +73,27 @@ bool WavWriter::commit(const std::string& path, std::string& error)
     const bool closed = backEnd_->close(file_, why);
     file_ = nullptr;
     if (!closed) {
-        error = temporary_ + ": write failed: " + why;
+        error = target_ + ": write failed: " + why;
         return false;
     }
+    if (temporary_.empty())
+        return true; // written in place
     if (!replaceFile(temporary_, path)) {
         error = path + ": cannot write: " + std::strerror(errno);
         return false;
     }
     temporary_.clear();
+    removeOnInterrupt({});
     return true;
+}
+
+void WavWriter::forgetTemporary()
+{
+    if (temporary_.empty())
+        return;
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+    removeOnInterrupt({});
 }
 
 WavWriter::~WavWriter()
@@ -80,6 +102,5 @@ WavWriter::~WavWriter()
         std::string ignored;
         backEnd_->close(file_, ignored);
     }
-    if (!temporary_.empty())
-        std::remove(temporary_.c_str());
+    forgetTemporary();
 }

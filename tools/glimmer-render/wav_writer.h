@@ -1,6 +1,6 @@
 // glimmer-render's WAV output: 44-byte-header integer PCM (16-bit) or IEEE float (32-bit)
-// stereo files. The sound goes into a temporary file beside the output, renamed over it only
-// when complete.
+// stereo files. A regular file gets the sound through a temporary file beside it, renamed over
+// it only when complete; a device, a pipe or "-" (standard output) is written in place.
 //
 // The file format itself is written by a back end. 16-bit files: libsndfile where the build has
 // it, and a small writer of our own where it does not (the Windows cross build); both give the
@@ -45,8 +45,11 @@ public:
 private:
     const WavBackEnd* pcm16BackEnd_;
     const WavBackEnd* backEnd_ = &plainWavBackEnd; // the one the open file uses
+    void forgetTemporary(); // removes the temporary file, if any
+
     WavFile* file_ = nullptr;
-    std::string temporary_;
+    std::string target_;    // what is being written: the temporary file or the output itself
+    std::string temporary_; // empty when writing in place
     bool pcm16_ = false;
     std::vector<int16_t> shorts_;
 };
