@@ -32,15 +32,9 @@ void renderCallback(void* context, float* buffer, uint32_t count)
     playerRender(*static_cast<Player*>(context), buffer, count, false);
 }
 
-Player& playbackPlayer()
-{
-    return playback.player;
-}
+Player& playbackPlayer() { return playback.player; }
 
-AudioOutput& playbackOutput()
-{
-    return playback.output;
-}
+AudioOutput& playbackOutput() { return playback.output; }
 
 void playbackStart(const uint8_t* songImage, uint32_t songSize, int32_t sampleRate, const DeviceBackEnd& device)
 {
@@ -50,20 +44,11 @@ void playbackStart(const uint8_t* songImage, uint32_t songSize, int32_t sampleRa
     synthSetMeterMode(programSynth(), meanSquareMetering);
 }
 
-void playbackClose()
-{
-    playerClose(playback.player);
-}
+void playbackClose() { playerClose(playback.player); }
 
-void playbackPlay(int32_t from)
-{
-    playerPlay(playback.player, from);
-}
+void playbackPlay(int32_t from) { playerPlay(playback.player, from); }
 
-void playbackStop(int32_t fade)
-{
-    playerStop(playback.player, fade);
-}
+void playbackStop(int32_t fade) { playerStop(playback.player, fade); }
 
 uint32_t playbackMakePositions()
 {
@@ -75,22 +60,13 @@ uint32_t playbackMakePositions()
     return static_cast<uint32_t>(playback.positions[0].time);
 }
 
-int32_t playbackIsPlaying()
-{
-    return playerIsPlaying(playback.player) ? 1 : 0;
-}
+int32_t playbackIsPlaying() { return playerIsPlaying(playback.player) ? 1 : 0; }
 
 void playbackChannelLevels(int32_t channel, float* left, float* right)
 {
     synthGetChannelLevels(programSynth(), channel, left, right);
 }
 
-const PositionEntry* playbackPositions()
-{
-    return playback.positions;
-}
+const PositionEntry* playbackPositions() { return playback.positions; }
 
-uint32_t playbackPositionCount()
-{
-    return playback.positionCount;
-}
+uint32_t playbackPositionCount() { return playback.positionCount; }

@@ -18,8 +18,8 @@
 void playbackStart(const uint8_t* songImage, uint32_t songSize, int32_t sampleRate,
                    const DeviceBackEnd& device = platformBackEnd);
 void playbackClose();
-void playbackPlay(int32_t from);  // milliseconds
-void playbackStop(int32_t fade);  // milliseconds; 0 stops at once
+void playbackPlay(int32_t from); // milliseconds
+void playbackStop(int32_t fade); // milliseconds; 0 stops at once
 // Rebuilds the song position table and returns the first word of it (the time of its first
 // entry, always 0); 0 as well when no song is loaded.
 uint32_t playbackMakePositions();

@@ -33,19 +33,16 @@ struct QuitWindow {
     Display* display;
     Window window;
     GC gc;
-    XftFont* font;  // null only on a machine without any font: the box then shows no text
+    XftFont* font; // null only on a machine without any font: the box then shows no text
     XftDraw* drawing;
     XftColor black, white;
-    double scale;   // the screen's dots per inch over 96
+    double scale; // the screen's dots per inch over 96
     BoxLayout layout;
-    bool pressed;   // the mouse button is held down in the window: OK is drawn sunken
+    bool pressed; // the mouse button is held down in the window: OK is drawn sunken
 };
 
 // A dismissed box must not depend on the X server's opinion of focus requests and the like.
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 // --- Ctrl-C ------------------------------------------------------------------------------------
 // Ctrl-C dismisses the box instead of killing the process, in the window as on the terminal, so
@@ -54,10 +51,7 @@ int ignoreXErrors(Display*, XErrorEvent*)
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void onInterrupt(int)
-{
-    interrupted = 1;
-}
+void onInterrupt(int) { interrupted = 1; }
 
 struct InterruptGuard {
     sigset_t previous; // the mask to restore
@@ -78,10 +72,7 @@ void catchInterrupt(InterruptGuard& guard)
     sigdelset(&guard.waiting, SIGINT);
 }
 
-void releaseInterrupt(const InterruptGuard& guard)
-{
-    pthread_sigmask(SIG_SETMASK, &guard.previous, nullptr);
-}
+void releaseInterrupt(const InterruptGuard& guard) { pthread_sigmask(SIG_SETMASK, &guard.previous, nullptr); }
 
 // Waits until descriptor is readable or Ctrl-C comes; false on Ctrl-C or a broken descriptor.
 bool waitForInput(int descriptor, const InterruptGuard& guard)
@@ -119,10 +110,7 @@ double screenDpi(Display* display)
     return referenceDpi;
 }
 
-int scaled(const QuitWindow& box, int pixels)
-{
-    return static_cast<int>(pixels * box.scale + 0.5);
-}
+int scaled(const QuitWindow& box, int pixels) { return static_cast<int>(pixels * box.scale + 0.5); }
 
 int textWidth(const QuitWindow& box, const char* text)
 {

@@ -12,9 +12,9 @@ namespace {
 
 constexpr uint32_t ringBytes = 65536;
 constexpr uint32_t frameBytes = 4;
-constexpr uint32_t chunkFrames = 256;  // handed to ALSA at a time, 5.8 ms; divides the ring
-constexpr uint64_t leadFrames = 1024;  // given to ALSA ahead of what is heard, 23 ms
-constexpr unsigned latencyUs = 50000;  // ALSA's own buffer, larger than the lead
+constexpr uint32_t chunkFrames = 256; // handed to ALSA at a time, 5.8 ms; divides the ring
+constexpr uint64_t leadFrames = 1024; // given to ALSA ahead of what is heard, 23 ms
+constexpr unsigned latencyUs = 50000; // ALSA's own buffer, larger than the lead
 constexpr long feederPauseNs = 2000000;
 constexpr int32_t feederJoinMs = 1000;
 
@@ -30,8 +30,8 @@ struct AlsaBuffer {
     uint8_t ring[ringBytes];
     PlatformThread feeder;
     std::atomic<bool> stopFeeder;
-    std::atomic<uint32_t> playCursor;    // bytes into the ring of what is heard now
-    std::atomic<uint32_t> unlockCount;   // publishes the streaming thread's writes to the feeder
+    std::atomic<uint32_t> playCursor;  // bytes into the ring of what is heard now
+    std::atomic<uint32_t> unlockCount; // publishes the streaming thread's writes to the feeder
 };
 
 // One device and its two buffers, as the program needs; plain static data.
@@ -114,10 +114,7 @@ SoundDevice* create()
 }
 
 // There is no window system focus to negotiate with ALSA.
-int32_t setCooperativeLevel(SoundDevice*, void*, uint32_t)
-{
-    return deviceOk;
-}
+int32_t setCooperativeLevel(SoundDevice*, void*, uint32_t) { return deviceOk; }
 
 int32_t createBuffer(SoundDevice* d, const BufferDescription* description, SoundBuffer** result)
 {
@@ -131,20 +128,19 @@ int32_t createBuffer(SoundDevice* d, const BufferDescription* description, Sound
         return deviceOk;
     }
     const WaveFormat* format = description->format;
-    if (streamBuffer.inUse || format == nullptr || description->bufferBytes != ringBytes || format->formatTag != 1
-        || format->bitsPerSample != 16 || format->channels != 2)
+    if (streamBuffer.inUse || format == nullptr || description->bufferBytes != ringBytes || format->formatTag != 1 ||
+        format->bitsPerSample != 16 || format->channels != 2)
         return deviceError;
     if (snd_pcm_set_params(alsa->pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, format->channels,
-                           format->samplesPerSecond, 1, latencyUs)
-        < 0)
+                           format->samplesPerSecond, 1, latencyUs) < 0)
         return deviceError;
     // Start as soon as the first chunk arrives rather than when ALSA's buffer is full: the
     // feeder never fills it.
     snd_pcm_sw_params_t* software;
     snd_pcm_sw_params_alloca(&software);
-    if (snd_pcm_sw_params_current(alsa->pcm, software) < 0
-        || snd_pcm_sw_params_set_start_threshold(alsa->pcm, software, chunkFrames) < 0
-        || snd_pcm_sw_params(alsa->pcm, software) < 0)
+    if (snd_pcm_sw_params_current(alsa->pcm, software) < 0 ||
+        snd_pcm_sw_params_set_start_threshold(alsa->pcm, software, chunkFrames) < 0 ||
+        snd_pcm_sw_params(alsa->pcm, software) < 0)
         return deviceError;
     streamBuffer.primary = false;
     streamBuffer.inUse = true;
@@ -157,10 +153,7 @@ int32_t createBuffer(SoundDevice* d, const BufferDescription* description, Sound
 }
 
 // The stream buffer's format is the one ALSA plays; the primary buffer has nothing to set.
-int32_t setFormat(SoundBuffer*, const WaveFormat*)
-{
-    return deviceOk;
-}
+int32_t setFormat(SoundBuffer*, const WaveFormat*) { return deviceOk; }
 
 int32_t lock(SoundBuffer* b, uint32_t offset, uint32_t bytes, LockRegions* regions, uint32_t flags)
 {
@@ -198,10 +191,7 @@ int32_t getCurrentPosition(SoundBuffer* b, uint32_t* playCursor)
 }
 
 // Our ring is never taken away.
-int32_t restore(SoundBuffer*)
-{
-    return deviceOk;
-}
+int32_t restore(SoundBuffer*) { return deviceOk; }
 
 void releaseBuffer(SoundBuffer* b)
 {
@@ -236,6 +226,6 @@ uint32_t alsaChunkFrames(uint64_t handedFrames)
 }
 
 const DeviceBackEnd alsaBackEnd{
-    create, setCooperativeLevel, createBuffer, setFormat, lock, unlock, play, getCurrentPosition, restore,
-    releaseBuffer, releaseDevice,
+    create, setCooperativeLevel, createBuffer, setFormat,     lock,          unlock,
+    play,   getCurrentPosition,  restore,      releaseBuffer, releaseDevice,
 };

@@ -44,10 +44,7 @@ void resetOutput(AudioOutput& output)
 
 // Counts are kept in unsigned arithmetic so that the running byte count wraps instead of
 // overflowing after some hours of play.
-int32_t addBytes(int32_t count, uint32_t bytes)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(count) + bytes);
-}
+int32_t addBytes(int32_t count, uint32_t bytes) { return static_cast<int32_t>(static_cast<uint32_t>(count) + bytes); }
 
 void convertRegion(int16_t* destination, uint32_t samples, const float* source, float scale)
 {
@@ -216,17 +213,8 @@ void audioOutputSetVolume(AudioOutput& output, float gain)
     output.scale.store(gain * 32768.0f, std::memory_order_relaxed);
 }
 
-void audioOutputWake(AudioOutput& output)
-{
-    signalWakeEvent(output.wakeEvent);
-}
+void audioOutputWake(AudioOutput& output) { signalWakeEvent(output.wakeEvent); }
 
-void audioOutputLock(AudioOutput& output)
-{
-    enterOutputLock(output.lock);
-}
+void audioOutputLock(AudioOutput& output) { enterOutputLock(output.lock); }
 
-void audioOutputUnlock(AudioOutput& output)
-{
-    leaveOutputLock(output.lock);
-}
+void audioOutputUnlock(AudioOutput& output) { leaveOutputLock(output.lock); }

@@ -10,15 +10,9 @@ void initialiseOutputLock(OutputLock& lock)
     lock.initialised = true;
 }
 
-void enterOutputLock(OutputLock& lock)
-{
-    pthread_mutex_lock(&lock.mutex);
-}
+void enterOutputLock(OutputLock& lock) { pthread_mutex_lock(&lock.mutex); }
 
-void leaveOutputLock(OutputLock& lock)
-{
-    pthread_mutex_unlock(&lock.mutex);
-}
+void leaveOutputLock(OutputLock& lock) { pthread_mutex_unlock(&lock.mutex); }
 
 void deleteOutputLock(OutputLock& lock)
 {

@@ -18,8 +18,8 @@ void raisePriority(int32_t stepsBelowTop)
     sched_param parameter{};
     int highest = sched_get_priority_max(SCHED_RR);
     rlimit limit;
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && static_cast<int>(limit.rlim_cur) < highest
-        && geteuid() != 0)
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<int>(limit.rlim_cur) < highest && geteuid() != 0)
         highest = static_cast<int>(limit.rlim_cur);
     if (highest - stepsBelowTop > 0) {
         parameter.sched_priority = highest - stepsBelowTop;

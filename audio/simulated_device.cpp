@@ -40,10 +40,7 @@ int32_t createBuffer(SoundDevice*, const BufferDescription* description, SoundBu
     return deviceOk;
 }
 
-int32_t setFormat(SoundBuffer*, const WaveFormat*)
-{
-    return deviceOk;
-}
+int32_t setFormat(SoundBuffer*, const WaveFormat*) { return deviceOk; }
 
 int32_t lock(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, LockRegions* regions, uint32_t flags)
 {
@@ -106,22 +103,16 @@ void releaseBuffer(SoundBuffer* buffer)
     --device.buffersAlive;
 }
 
-void releaseDevice(SoundDevice*)
-{
-    --device.devicesAlive;
-}
+void releaseDevice(SoundDevice*) { --device.devicesAlive; }
 
 } // namespace
 
 const DeviceBackEnd simulatedBackEnd{
-    create, setCooperativeLevel, createBuffer, setFormat, lock, unlock, play, getCurrentPosition, restore,
-    releaseBuffer, releaseDevice,
+    create, setCooperativeLevel, createBuffer, setFormat,     lock,          unlock,
+    play,   getCurrentPosition,  restore,      releaseBuffer, releaseDevice,
 };
 
-SimulatedDevice& simulatedDevice()
-{
-    return device;
-}
+SimulatedDevice& simulatedDevice() { return device; }
 
 void simulatedReset()
 {

@@ -27,16 +27,16 @@ enum class SimulatedFailure {
 
 struct SimulatedDevice {
     uint8_t buffer[65536];
-    uint32_t playCursor;           // bytes
+    uint32_t playCursor; // bytes
     bool playing;
     SimulatedFailure failure;
-    bool lost;                     // reported by the cursor and by locks until restored
-    bool loseOnNextLock;           // the next lock in the thread reports a lost buffer once
-    std::vector<int16_t> heard;    // every sample the cursor has passed while playing
-    int32_t devicesAlive;          // created and not yet released
+    bool lost;                  // reported by the cursor and by locks until restored
+    bool loseOnNextLock;        // the next lock in the thread reports a lost buffer once
+    std::vector<int16_t> heard; // every sample the cursor has passed while playing
+    int32_t devicesAlive;       // created and not yet released
     int32_t buffersAlive;
     int32_t restores;
-    LockRegions lastLock;          // regions of the latest lock
+    LockRegions lastLock;                // regions of the latest lock
     std::atomic<uint32_t> positionReads; // lets a test see that a pass has begun
     std::atomic<uint32_t> unlocks;
 };

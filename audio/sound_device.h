@@ -12,19 +12,19 @@ struct SoundBuffer;
 
 // 16-bit stereo PCM at 44100 Hz is the only format the program asks for.
 struct WaveFormat {
-    uint16_t formatTag;      // 1 = integer PCM
+    uint16_t formatTag; // 1 = integer PCM
     uint16_t channels;
     uint32_t samplesPerSecond;
     uint32_t averageBytesPerSecond;
-    uint16_t blockAlign;     // bytes per sample frame
+    uint16_t blockAlign; // bytes per sample frame
     uint16_t bitsPerSample;
-    uint16_t extraSize;      // bytes of format data past this record, always 0
+    uint16_t extraSize; // bytes of format data past this record, always 0
 };
 
 struct BufferDescription {
-    uint32_t size;           // 20, the size of the description in its 32-bit form
+    uint32_t size; // 20, the size of the description in its 32-bit form
     uint32_t flags;
-    uint32_t bufferBytes;    // 0 for the primary buffer
+    uint32_t bufferBytes; // 0 for the primary buffer
     uint32_t reserved;
     const WaveFormat* format; // null for the primary buffer
 };
@@ -44,10 +44,10 @@ enum DeviceResult : int32_t {
     deviceBufferLost = -2, // the buffer memory was taken away; restore it and try again
 };
 
-constexpr uint32_t cooperativePriority = 2;          // may set the primary buffer's format
+constexpr uint32_t cooperativePriority = 2; // may set the primary buffer's format
 constexpr uint32_t bufferPrimary = 1;
-constexpr uint32_t bufferGlobalFocus = 0x8000;       // keep playing when the window loses focus
-constexpr uint32_t bufferPreciseCursor = 0x10000;    // report the cursor of what is heard
+constexpr uint32_t bufferGlobalFocus = 0x8000;    // keep playing when the window loses focus
+constexpr uint32_t bufferPreciseCursor = 0x10000; // report the cursor of what is heard
 constexpr uint32_t lockEntireBuffer = 2;
 constexpr uint32_t playLooping = 1;
 

@@ -58,8 +58,8 @@ void oscillator(benchmark::State& state, int mode)
     std::vector<float> buffer(frame);
     for (int i = 0; i < 2; ++i) {
         initialise(osc[i], i);
-        const float values[oscillatorParameterCount] = {static_cast<float>(i == 1 ? mode : 3), 0.0f, 64.0f,
-                                                        64.0f + 3.0f * i, 40.0f, 100.0f};
+        const float values[oscillatorParameterCount] = {
+            static_cast<float>(i == 1 ? mode : 3), 0.0f, 64.0f, 64.0f + 3.0f * i, 40.0f, 100.0f};
         set(osc[i], values, rate);
         osc[i].note = 57.0f; // a voice sets the note on its oscillators
         updatePitch(osc[i], rate);
@@ -205,8 +205,8 @@ void compressor(benchmark::State& state, int detection, int link)
 {
     auto c = std::make_unique<Compressor>();
     initialise(*c);
-    const float values[compressorParameterCount] = {static_cast<float>(detection), static_cast<float>(link), 1.0f,
-                                                    10.0f, 70.0f, 90.0f, 10.0f, 40.0f, 64.0f};
+    const float values[compressorParameterCount] = {
+        static_cast<float>(detection), static_cast<float>(link), 1.0f, 10.0f, 70.0f, 90.0f, 10.0f, 40.0f, 64.0f};
     set(*c, values);
     StereoSignal signal;
     std::vector<float> scratch(2 * frame);
@@ -277,9 +277,9 @@ void dcFilterStereo(benchmark::State& state)
 
 const char* const oscillatorModes[] = {"off", "saw", "pulse", "sine", "noise", "fm", "aux1", "aux2"};
 const char* const filterModes[] = {"bypass", "low", "band", "high", "notch", "peak", "ladderLow", "ladderHigh"};
-const char* const distortionModes[] = {"off", "overdrive", "clip", "crusher", "decimator", "filterLow", "filterBand",
-                                       "filterHigh", "filterNotch", "filterPeak", "filterLadderLow",
-                                       "filterLadderHigh"};
+const char* const distortionModes[] = {
+    "off",        "overdrive",  "clip",        "crusher",    "decimator",       "filterLow",
+    "filterBand", "filterHigh", "filterNotch", "filterPeak", "filterLadderLow", "filterLadderHigh"};
 
 // A frame costs nanoseconds: a tenth of a second per repeat gives plenty of iterations.
 template <typename... Arguments>

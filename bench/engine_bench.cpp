@@ -14,28 +14,14 @@ namespace {
 
 PatchData busyPatch()
 {
-    PatchData patch = namedPatch({{"osc1.mode", "saw"},
-                                  {"osc2.mode", "pulse"},
-                                  {"osc3.mode", "sine"},
-                                  {"osc1.detune", 60},
-                                  {"osc2.detune", 64},
-                                  {"osc3.detune", 68},
-                                  {"osc1.volume", 80},
-                                  {"osc2.volume", 80},
-                                  {"osc3.volume", 80},
-                                  {"filter1.mode", "low"},
-                                  {"filter1.cutoff", 90},
-                                  {"filter1.resonance", 40},
-                                  {"env1.amplification", 127},
-                                  {"lfo1.mode", "saw"},
-                                  {"lfo1.rate", 60},
-                                  {"lfo1.amplification", 40},
-                                  {"channel.reverbSend", 40},
-                                  {"channel.delaySend", 30},
-                                  {"modDelay.amount", 80}, // a light chorus
-                                  {"modDelay.feedback", 0},
-                                  {"modDelay.stereoPhase", 0}},
-                                 8);
+    PatchData patch = namedPatch(
+        {{"osc1.mode", "saw"},        {"osc2.mode", "pulse"},     {"osc3.mode", "sine"},   {"osc1.detune", 60},
+         {"osc2.detune", 64},         {"osc3.detune", 68},        {"osc1.volume", 80},     {"osc2.volume", 80},
+         {"osc3.volume", 80},         {"filter1.mode", "low"},    {"filter1.cutoff", 90},  {"filter1.resonance", 40},
+         {"env1.amplification", 127}, {"lfo1.mode", "saw"},       {"lfo1.rate", 60},       {"lfo1.amplification", 40},
+         {"channel.reverbSend", 40},  {"channel.delaySend", 30},  {"modDelay.amount", 80}, // a light chorus
+         {"modDelay.feedback", 0},    {"modDelay.stereoPhase", 0}},
+        8);
     patch.modulation = {{0, 127, namedSlot("env1.amplification")},
                         {7, 127, namedSlot("channel.volume")},
                         {10, 80, namedSlot("filter1.cutoff")}};

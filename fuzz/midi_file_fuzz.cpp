@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Songs too long for the position table are refused, as glimmer-compile refuses them.
     if (!checkSongImage(image.data(), static_cast<uint32_t>(image.size()), info, error) &&
         error.find("position entries") == std::string::npos) {
-        std::fprintf(stderr, "midi file fuzz: an accepted MIDI file compiles to a refused image: %s\n",
-                     error.c_str());
+        std::fprintf(stderr, "midi file fuzz: an accepted MIDI file compiles to a refused image: %s\n", error.c_str());
         std::abort();
     }
     return 0;

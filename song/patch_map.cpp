@@ -40,8 +40,8 @@ bool readPatchMap(const uint8_t* map, uint32_t size, std::vector<PatchData>& pro
     }
     uint32_t count = readImageWord(map) / 4;
     if (count == 0) {
-        error = "patch map's first offset " + std::to_string(readImageWord(map)) +
-                " leaves no room for its offset table";
+        error =
+            "patch map's first offset " + std::to_string(readImageWord(map)) + " leaves no room for its offset table";
         return false;
     }
     if (static_cast<uint64_t>(count) * 4 > size) {

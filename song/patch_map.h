@@ -53,4 +53,5 @@ void setNamed(PatchData& patch, std::initializer_list<NamedValue> values);
 uint8_t namedSlot(std::string_view parameter);
 // The global block with the named parameters set over base (the layout's defaults unless given).
 std::vector<uint8_t> defaultGlobals();
-std::vector<uint8_t> namedGlobals(std::initializer_list<NamedValue> values, std::vector<uint8_t> base = defaultGlobals());
+std::vector<uint8_t> namedGlobals(std::initializer_list<NamedValue> values,
+                                  std::vector<uint8_t> base = defaultGlobals());

@@ -63,7 +63,7 @@ struct Player {
     uint32_t globalIndex = 0;
     uint32_t globalTick = 0;
     uint32_t currentTick = 0;
-    uint32_t nextTick = 0xFFFFFFFF; // none ahead
+    uint32_t nextTick = 0xFFFFFFFF;  // none ahead
     uint32_t tempoFactor = 0;        // sampleRate / 100 * tempo in microseconds per quarter
     uint32_t samplesToNextEvent = 0; // sample frames
     uint32_t remainderAccumulator = 0;

@@ -46,7 +46,8 @@ uint32_t entryCount(const SongInfo& song)
 uint32_t buildPositionTable(const SongInfo& song, int32_t timeUnit, PositionEntry** table)
 {
     uint32_t count = entryCount(song);
-    PositionEntry* entries = static_cast<PositionEntry*>(std::malloc(sizeof(PositionEntry) * static_cast<size_t>(count)));
+    PositionEntry* entries =
+        static_cast<PositionEntry*>(std::malloc(sizeof(PositionEntry) * static_cast<size_t>(count)));
     *table = entries;
     if (!entries)
         return 0;

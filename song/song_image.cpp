@@ -107,8 +107,7 @@ bool readSpeechBlock(ImageReader& r, SongInfo& info)
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t offset = readImageWord(block + 4 + 4 * i);
         if (offset >= info.speechSize)
-            return fail(r, "speech text %u offset %u outside the speech block of %u bytes", i, offset,
-                        info.speechSize);
+            return fail(r, "speech text %u offset %u outside the speech block of %u bytes", i, offset, info.speechSize);
         uint32_t end = offset;
         while (end < info.speechSize && block[end] != 0)
             ++end;

@@ -12,7 +12,7 @@ constexpr uint32_t maxGlobalParameterSize = 16384;
 constexpr uint32_t maxPatchMapSize = 1048576;
 constexpr uint32_t speechSizeLimit = 8192; // a speech size of this or more means "no speech block"
 constexpr uint32_t speechTextSlots = 256;
-constexpr int controllerLanes = 7;         // lane k carries MIDI controller k
+constexpr int controllerLanes = 7; // lane k carries MIDI controller k
 
 // Bytes per event in each stream: three tick-delta planes, then the value planes.
 constexpr uint32_t globalEventBytes = 10;

@@ -36,7 +36,6 @@ void appendWord(std::vector<uint8_t>& image, uint32_t value)
         image.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-
 std::string channelStreamName(int channel, const StreamKind& kind, int lane)
 {
     std::string name = "channel " + std::to_string(channel) + " " + kind.name;
@@ -56,8 +55,8 @@ bool appendTickPlanes(std::vector<uint8_t>& image, const std::vector<Event>& eve
     for (size_t i = 0; i < events.size(); ++i) {
         uint32_t delta = events[i].tick - previous;
         if (delta > maxTickDelta) {
-            error = name + ": event " + std::to_string(i) + " at tick " + std::to_string(events[i].tick) +
-                    " is " + std::to_string(delta) + " ticks after its predecessor, more than a 24-bit delta holds";
+            error = name + ": event " + std::to_string(i) + " at tick " + std::to_string(events[i].tick) + " is " +
+                    std::to_string(delta) + " ticks after its predecessor, more than a 24-bit delta holds";
             return false;
         }
         for (size_t j = 0; j < 3; ++j)
@@ -177,8 +176,8 @@ bool appendSpeech(std::vector<uint8_t>& image, const std::vector<std::string>& t
         size += texts[i].size() + 1;
     }
     if (size >= speechSizeLimit) {
-        error = "speech block of " + std::to_string(size) + " bytes; it must stay below " +
-                std::to_string(speechSizeLimit);
+        error =
+            "speech block of " + std::to_string(size) + " bytes; it must stay below " + std::to_string(speechSizeLimit);
         return false;
     }
     appendWord(image, static_cast<uint32_t>(size));

@@ -10,7 +10,4 @@
 #endif
 #include <windows.h>
 
-void* foregroundWindow()
-{
-    return GetForegroundWindow();
-}
+void* foregroundWindow() { return GetForegroundWindow(); }

@@ -37,8 +37,7 @@ void countingRender(Synth* synth, float* output, uint32_t count, float* rightOut
     renderedFrames.fetch_add(count, std::memory_order_relaxed);
 }
 
-const SynthCalls countingSynthCalls{synthInit, synthSetGlobals, synthSetSpeechTexts, synthProcessMidi,
-                                    countingRender};
+const SynthCalls countingSynthCalls{synthInit, synthSetGlobals, synthSetSpeechTexts, synthProcessMidi, countingRender};
 
 void writePlaybackReport()
 {

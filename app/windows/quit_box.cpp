@@ -10,7 +10,4 @@
 #endif
 #include <windows.h>
 
-void showQuitBox(const char* text, const char* caption)
-{
-    MessageBoxA(nullptr, text, caption, MB_OK);
-}
+void showQuitBox(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }

@@ -23,15 +23,9 @@ static_assert(DSBCAPS_GETCURRENTPOSITION2 == bufferPreciseCursor);
 static_assert(DSBLOCK_ENTIREBUFFER == lockEntireBuffer);
 static_assert(DSBPLAY_LOOPING == playLooping);
 
-IDirectSound* deviceOf(SoundDevice* device)
-{
-    return reinterpret_cast<IDirectSound*>(device);
-}
+IDirectSound* deviceOf(SoundDevice* device) { return reinterpret_cast<IDirectSound*>(device); }
 
-IDirectSoundBuffer* bufferOf(SoundBuffer* buffer)
-{
-    return reinterpret_cast<IDirectSoundBuffer*>(buffer);
-}
+IDirectSoundBuffer* bufferOf(SoundBuffer* buffer) { return reinterpret_cast<IDirectSoundBuffer*>(buffer); }
 
 int32_t resultOf(HRESULT result)
 {
@@ -112,10 +106,7 @@ int32_t unlock(SoundBuffer* buffer, const LockRegions* regions)
         bufferOf(buffer)->Unlock(regions->first, regions->firstBytes, regions->second, regions->secondBytes));
 }
 
-int32_t play(SoundBuffer* buffer, uint32_t flags)
-{
-    return resultOf(bufferOf(buffer)->Play(0, 0, flags));
-}
+int32_t play(SoundBuffer* buffer, uint32_t flags) { return resultOf(bufferOf(buffer)->Play(0, 0, flags)); }
 
 int32_t getCurrentPosition(SoundBuffer* buffer, uint32_t* playCursor)
 {
@@ -125,26 +116,17 @@ int32_t getCurrentPosition(SoundBuffer* buffer, uint32_t* playCursor)
     return resultOf(result);
 }
 
-int32_t restore(SoundBuffer* buffer)
-{
-    return resultOf(bufferOf(buffer)->Restore());
-}
+int32_t restore(SoundBuffer* buffer) { return resultOf(bufferOf(buffer)->Restore()); }
 
-void releaseBuffer(SoundBuffer* buffer)
-{
-    bufferOf(buffer)->Release();
-}
+void releaseBuffer(SoundBuffer* buffer) { bufferOf(buffer)->Release(); }
 
-void releaseDevice(SoundDevice* device)
-{
-    deviceOf(device)->Release();
-}
+void releaseDevice(SoundDevice* device) { deviceOf(device)->Release(); }
 
 } // namespace
 
 const DeviceBackEnd directSoundBackEnd{
-    create, setCooperativeLevel, createBuffer, setFormat, lock, unlock, play, getCurrentPosition, restore,
-    releaseBuffer, releaseDevice,
+    create, setCooperativeLevel, createBuffer, setFormat,     lock,          unlock,
+    play,   getCurrentPosition,  restore,      releaseBuffer, releaseDevice,
 };
 
 const DeviceBackEnd& platformBackEnd = directSoundBackEnd;

@@ -8,15 +8,9 @@ void initialiseOutputLock(OutputLock& lock)
     lock.initialised = true;
 }
 
-void enterOutputLock(OutputLock& lock)
-{
-    EnterCriticalSection(&lock.section);
-}
+void enterOutputLock(OutputLock& lock) { EnterCriticalSection(&lock.section); }
 
-void leaveOutputLock(OutputLock& lock)
-{
-    LeaveCriticalSection(&lock.section);
-}
+void leaveOutputLock(OutputLock& lock) { LeaveCriticalSection(&lock.section); }
 
 void deleteOutputLock(OutputLock& lock)
 {

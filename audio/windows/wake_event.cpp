@@ -3,10 +3,7 @@
 
 namespace {
 
-HANDLE handleOf(const WakeEvent& event)
-{
-    return reinterpret_cast<HANDLE>(event.descriptor);
-}
+HANDLE handleOf(const WakeEvent& event) { return reinterpret_cast<HANDLE>(event.descriptor); }
 
 } // namespace
 

@@ -272,8 +272,8 @@ bool readMidiFile(const std::vector<uint8_t>& bytes, const std::string& fileName
     uint32_t track = 0;
     while (track < trackCount) {
         if (!r.has(8)) {
-            error = fileName + ": file ends before track " + std::to_string(track) + " of " +
-                    std::to_string(trackCount);
+            error =
+                fileName + ": file ends before track " + std::to_string(track) + " of " + std::to_string(trackCount);
             return false;
         }
         const size_t chunkOffset = r.position;
@@ -284,10 +284,10 @@ bool readMidiFile(const std::vector<uint8_t>& bytes, const std::string& fileName
         if (!r.has(length)) {
             // Name the chunk that is wrong: a junk chunk or a header of the wrong length is not
             // the fault of the track that would have come next.
-            std::string chunk = isTrack ? "track " + std::to_string(track) + " (MTrk chunk at offset " +
-                                              std::to_string(chunkOffset) + ")"
-                                        : "chunk " + chunkType(bytes, chunkOffset) + " at offset " +
-                                              std::to_string(chunkOffset);
+            std::string chunk =
+                isTrack
+                    ? "track " + std::to_string(track) + " (MTrk chunk at offset " + std::to_string(chunkOffset) + ")"
+                    : "chunk " + chunkType(bytes, chunkOffset) + " at offset " + std::to_string(chunkOffset);
             error = fileName + ": " + chunk + " is truncated (" + std::to_string(length) + " bytes announced, " +
                     std::to_string(r.end - r.position) + " present)";
             if (!isTrack && headerLength != 6)
@@ -318,8 +318,8 @@ std::vector<uint8_t> writeMidiFile(const MidiFile& midi)
     uint32_t tick = 0;
     size_t t = 0, s = 0;
     while (t < midi.tempos.size() || s < midi.signatures.size()) {
-        bool takeTempo = s == midi.signatures.size() ||
-                         (t < midi.tempos.size() && midi.tempos[t].tick <= midi.signatures[s].tick);
+        bool takeTempo =
+            s == midi.signatures.size() || (t < midi.tempos.size() && midi.tempos[t].tick <= midi.signatures[s].tick);
         if (takeTempo) {
             const MidiTempo& e = midi.tempos[t++];
             putVariable(conductor, e.tick - tick);

@@ -25,15 +25,15 @@ struct MidiTempo {
 struct MidiTimeSignature {
     uint32_t tick;
     uint8_t numerator;
-    uint8_t denominator;      // plain note value: 4 means quarter notes
-    uint8_t thirtySeconds;    // 32nd notes per quarter note, as the file states it
+    uint8_t denominator;   // plain note value: 4 means quarter notes
+    uint8_t thirtySeconds; // 32nd notes per quarter note, as the file states it
 };
 
 struct MidiFile {
     uint16_t format;
-    uint16_t timeDivision; // ticks per quarter note
-    std::vector<MidiEvent> events;       // in file order: track by track, each track in time order
-    std::vector<MidiTempo> tempos;       // in file order
+    uint16_t timeDivision;         // ticks per quarter note
+    std::vector<MidiEvent> events; // in file order: track by track, each track in time order
+    std::vector<MidiTempo> tempos; // in file order
     std::vector<MidiTimeSignature> signatures;
 };
 

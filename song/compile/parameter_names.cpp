@@ -5,9 +5,9 @@
 
 namespace {
 
-const char* const sourceNames[modulationSourceCount] = {"velocity", "controller1", "controller2", "controller3",
-                                                        "controller4", "controller5", "controller6", "controller7",
-                                                        "env1", "env2", "lfo1", "lfo2", "key"};
+const char* const sourceNames[modulationSourceCount] = {
+    "velocity",    "controller1", "controller2", "controller3", "controller4", "controller5", "controller6",
+    "controller7", "env1",        "env2",        "lfo1",        "lfo2",        "key"};
 
 // Distortion parameters 1 and 2 mean different things per mode; these are their names by mode
 // (off, overdrive, clip, crusher, decimator, then the filter modes).
@@ -32,17 +32,11 @@ bool sameName(std::string_view a, std::string_view b)
     return true;
 }
 
-bool isDistortionSection(std::string_view section)
-{
-    return section == "distortion" || section == "channelDistortion";
-}
+bool isDistortionSection(std::string_view section) { return section == "distortion" || section == "channelDistortion"; }
 
 } // namespace
 
-const ParameterName& patchParameter(int index)
-{
-    return patchParameterInfo(index);
-}
+const ParameterName& patchParameter(int index) { return patchParameterInfo(index); }
 
 bool isPatchSection(std::string_view section)
 {
@@ -95,10 +89,7 @@ std::string parameterValueText(const ParameterName& parameter, uint8_t value)
     return std::to_string(value);
 }
 
-int findChoice(const ParameterName& parameter, std::string_view name)
-{
-    return findChoiceValue(parameter, name);
-}
+int findChoice(const ParameterName& parameter, std::string_view name) { return findChoiceValue(parameter, name); }
 
 std::string modulationSourceName(uint8_t source)
 {
@@ -131,12 +122,6 @@ int findModulationDestination(std::string_view name)
     return findPatchParameter(name.substr(0, dot), name.substr(dot + 1));
 }
 
-const ParameterName& globalParameter(int index)
-{
-    return globalParameters[index];
-}
+const ParameterName& globalParameter(int index) { return globalParameters[index]; }
 
-int findGlobalParameter(std::string_view name)
-{
-    return findGlobalSlot(name);
-}
+int findGlobalParameter(std::string_view name) { return findGlobalSlot(name); }

@@ -19,15 +19,11 @@ std::string patchByteName(int index)
     return std::string(parameter.section) + "." + parameter.name;
 }
 
-std::string globalByteName(int index)
-{
-    return std::string("globals.") + globalParameter(index).name;
-}
+std::string globalByteName(int index) { return std::string("globals.") + globalParameter(index).name; }
 
 // One value plane of a stream: every running value (the wrapping sum of the deltas) becomes
 // a MIDI data byte, so it must stay 0..127.
-bool checkRunningValues(const uint8_t* stream, uint32_t count, int plane, const std::string& what,
-                        std::string& error)
+bool checkRunningValues(const uint8_t* stream, uint32_t count, int plane, const std::string& what, std::string& error)
 {
     uint8_t value = 0;
     uint64_t tick = 0;
@@ -159,8 +155,8 @@ bool checkSongImage(const uint8_t* image, uint32_t size, SongInfo& info, std::st
         return false;
     }
     if (info.timeDivision > maxTimeDivision) {
-        error = "time division " + std::to_string(info.timeDivision) + " exceeds " +
-                std::to_string(maxTimeDivision) + ": the tick length would not fit 32 bits";
+        error = "time division " + std::to_string(info.timeDivision) + " exceeds " + std::to_string(maxTimeDivision) +
+                ": the tick length would not fit 32 bits";
         return false;
     }
     return checkGlobalEvents(info, error) && checkGlobalBlock(info, error) && checkPatches(info, error) &&

@@ -138,10 +138,11 @@ void appendPatch(std::string& out, const std::string& name, const PatchData& pat
         out += "modulation = [\n";
         for (const ModulationEntry& m : patch.modulation) {
             // Source bytes beyond the key's own number also read the key; keep them visible.
-            std::string source = m.source < modulationSourceCount ? modulationSourceName(m.source)
-                                                                  : "key (source byte " + std::to_string(m.source) + ")";
-            out += "    { source = \"" + source + "\", amount = " + std::to_string(m.amount) +
-                   ", destination = \"" + modulationDestinationName(m.destination) + "\" },\n";
+            std::string source = m.source < modulationSourceCount
+                                     ? modulationSourceName(m.source)
+                                     : "key (source byte " + std::to_string(m.source) + ")";
+            out += "    { source = \"" + source + "\", amount = " + std::to_string(m.amount) + ", destination = \"" +
+                   modulationDestinationName(m.destination) + "\" },\n";
         }
         out += "]\n";
     }
@@ -217,9 +218,9 @@ void appendNotes(std::string& out, const SongDescription& song)
             const SongNote& n = notes[i];
             if (n.velocity == 0)
                 continue;
-            const std::string length =
-                endOf[i] < 0 ? std::string("held to the end")
-                             : std::to_string(notes[static_cast<size_t>(endOf[i])].tick - n.tick);
+            const std::string length = endOf[i] < 0
+                                           ? std::string("held to the end")
+                                           : std::to_string(notes[static_cast<size_t>(endOf[i])].tick - n.tick);
             std::snprintf(line, sizeof line, "#   %-12s %-4s (%3u)  %3u  %s\n", barBeatText(song, n.tick).c_str(),
                           noteName(n.note).c_str(), n.note, n.velocity, length.c_str());
             out += line;
@@ -286,8 +287,7 @@ bool compileSong(const DescriptionData& description, const MidiFile& midi, const
         case MidiEventKind::program:
             if (e.data1 >= description.programs.size()) {
                 error = where(midiName, e) + "program change to " + std::to_string(e.data1) +
-                        ", but the description defines programs 0.." +
-                        std::to_string(description.programs.size() - 1);
+                        ", but the description defines programs 0.." + std::to_string(description.programs.size() - 1);
                 return false;
             }
             channel.programs.push_back({e.tick, e.data1});
@@ -320,7 +320,8 @@ bool compileSong(const DescriptionData& description, const MidiFile& midi, const
             others += lane.size();
         if (others)
             warnings.push_back(midiName + ": synth channel " + std::to_string(c + 1) + " has " +
-                               std::to_string(others) + " program, bend or controller events but no notes; "
+                               std::to_string(others) +
+                               " program, bend or controller events but no notes; "
                                "they are dropped");
         channel = SongChannel{};
     }
@@ -337,8 +338,8 @@ bool compileSong(const DescriptionData& description, const MidiFile& midi, const
     song.speechTexts = description.speechTexts;
     for (const SpeechPartNote& note : checkSpeechPart(song.channels[15], description.speechTexts)) {
         const std::string place = note.text < description.speechTextPlaces.size()
-            ? description.speechTextPlaces[note.text] + ": "
-            : std::string();
+                                      ? description.speechTextPlaces[note.text] + ": "
+                                      : std::string();
         warnings.push_back(place + note.message + " (" + midiName + ", synth channel 16 from tick " +
                            std::to_string(note.startTick) + ")");
     }

@@ -59,8 +59,8 @@ bool readValue(Context& c, const ParameterName& parameter, const std::string& wh
         return true;
     }
     return c.fail(node, where + " must be a whole number 0..127" +
-                            (parameter.kind == ParameterKind::choice ? std::string(" or a name") :
-                             parameter.kind == ParameterKind::flag   ? std::string(" or true/false")
+                            (parameter.kind == ParameterKind::choice ? std::string(" or a name")
+                             : parameter.kind == ParameterKind::flag ? std::string(" or true/false")
                                                                      : std::string()));
 }
 
@@ -160,8 +160,7 @@ bool applyPatch(Context& c, const std::string& name, PatchSource& patch, const P
 // Inherit chains may be as long as the description has patches, so they are followed with a
 // loop, not recursion: first up the links to a patch that is already resolved (or has no
 // base), then down again applying each patch over its base.
-bool resolvePatch(Context& c, std::map<std::string, PatchSource>& patches, const std::string& name,
-                  PatchSource& patch)
+bool resolvePatch(Context& c, std::map<std::string, PatchSource>& patches, const std::string& name, PatchSource& patch)
 {
     std::vector<std::pair<const std::string*, PatchSource*>> chain;
     const std::string* currentName = &name;
@@ -250,8 +249,8 @@ bool applyPatch(Context& c, const std::string& name, PatchSource& patch, const P
             std::string where = "patch." + name + "." + section + "." + parameterName;
             int index = findPatchParameter(section, parameterName);
             if (index < 0)
-                return c.fail(value, "unknown parameter \"" + parameterName + "\" in [patch." + name + "." +
-                                         section + "]");
+                return c.fail(value,
+                              "unknown parameter \"" + parameterName + "\" in [patch." + name + "." + section + "]");
             if (!seen.insert(index).second)
                 return c.fail(value, where + " sets a parameter that another name in this section already set");
             if (!readValue(c, patchParameter(index), where, value, patch.bytes[index]))
@@ -283,8 +282,7 @@ bool readPatches(Context& c, const toml::table& root, std::map<std::string, Patc
     return true;
 }
 
-bool readPrograms(Context& c, const toml::table& root, std::map<std::string, PatchSource>& patches,
-                  DescriptionData& d)
+bool readPrograms(Context& c, const toml::table& root, std::map<std::string, PatchSource>& patches, DescriptionData& d)
 {
     const toml::node* node = root.get("programs");
     if (!node) {
@@ -383,8 +381,8 @@ bool readSpeech(Context& c, const toml::table& root, DescriptionData& d)
                 return c.fail(item, "more than 256 speech texts");
             const std::string textName = "speech text " + std::to_string(d.speechTexts.size());
             for (const SpeechTextNote& note : checkSpeechText(*text))
-                c.warnings.push_back(c.at(item) + textName + ", character " + std::to_string(note.position + 1) +
-                                     ": " + note.message);
+                c.warnings.push_back(c.at(item) + textName + ", character " + std::to_string(note.position + 1) + ": " +
+                                     note.message);
             d.speechTexts.push_back(*text);
             d.speechTextPlaces.push_back(c.fileName + ":" + std::to_string(item.source().begin.line));
             blockSize += 4 + static_cast<uint32_t>(text->size()) + 1;

@@ -9,12 +9,12 @@
 #include <vector>
 
 struct DescriptionData {
-    std::vector<PatchData> programs;          // entry p = program p
-    std::vector<std::string> programPatches;  // the patch name behind each program
-    std::vector<uint8_t> globalParameters;    // the 22 bytes of the global block
+    std::vector<PatchData> programs;         // entry p = program p
+    std::vector<std::string> programPatches; // the patch name behind each program
+    std::vector<uint8_t> globalParameters;   // the 22 bytes of the global block
     std::vector<std::string> speechTexts;
     std::vector<std::string> speechTextPlaces; // "FILE:LINE" of each text, for later messages
-    int8_t channelMap[16];                    // synth channel 0..15 of each MIDI channel, -1 = not played
+    int8_t channelMap[16];                     // synth channel 0..15 of each MIDI channel, -1 = not played
 };
 
 // Parses and checks a description. Errors and warnings read "FILE:LINE: what is wrong".

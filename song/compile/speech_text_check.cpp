@@ -27,10 +27,7 @@ size_t nameAt(const std::string& text, size_t at)
     return 0;
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string shown(char c)
 {
@@ -80,14 +77,19 @@ void readText(const std::string& text, Mark mark, Note note)
 std::vector<SpeechTextNote> checkSpeechText(const std::string& text)
 {
     std::vector<SpeechTextNote> notes;
-    readText(text, [](char) {}, [&](size_t at, const std::string& message) { notes.push_back({at, message}); });
+    readText(
+        text, [](char) {},
+        [&](size_t at, const std::string& message) {
+            notes.push_back({at, message});
+        });
     return notes;
 }
 
 std::string waitMarks(const std::string& text)
 {
     std::string marks;
-    readText(text, [&](char c) { marks += c; }, [](size_t, const std::string&) {});
+    readText(
+        text, [&](char c) { marks += c; }, [](size_t, const std::string&) {});
     return marks;
 }
 
@@ -104,9 +106,9 @@ std::vector<SpeechPartNote> checkSpeechPart(const SongChannel& channel, const st
         size_t text;
         uint32_t startTick;
         std::string marks;
-        size_t next = 0;          // the mark waited for
-        uint32_t starts = 0;      // notes struck
-        uint32_t lostStarts = 0;  // struck while the text waited for a note end
+        size_t next = 0;         // the mark waited for
+        uint32_t starts = 0;     // notes struck
+        uint32_t lostStarts = 0; // struck while the text waited for a note end
         uint32_t firstLostTick = 0;
     };
     std::vector<Run> runs;
@@ -153,8 +155,10 @@ std::vector<SpeechPartNote> checkSpeechPart(const SongChannel& channel, const st
                                   std::to_string(run.firstLostTick) + "; their syllables shift to later notes"});
         else if (run.next != 0)
             result.push_back({run.text, run.startTick,
-                              name + " waits for " + std::to_string(perPass) + " note starts (\"!\") per pass, "
-                                  "but the part strikes " + std::to_string(run.starts) +
+                              name + " waits for " + std::to_string(perPass) +
+                                  " note starts (\"!\") per pass, "
+                                  "but the part strikes " +
+                                  std::to_string(run.starts) +
                                   " notes while it is selected: the text stops part way through"});
     }
     return result;

@@ -15,4 +15,5 @@ void initialise(DcFilter& filter);
 // Source and destination may be the same buffer. count is in samples for mono, in left/right
 // pairs for stereo.
 void renderMono(DcFilter& filter, const float* source, float* destination, int count, const SampleRateConstants& rate);
-void renderStereo(DcFilter& filter, const float* source, float* destination, int count, const SampleRateConstants& rate);
+void renderStereo(DcFilter& filter, const float* source, float* destination, int count,
+                  const SampleRateConstants& rate);

@@ -109,9 +109,9 @@ void renderFilterStereo(Distortion& d, const float* source, float* destination, 
 }
 
 constexpr RenderMode monoRenders[16] = {
-    renderOff, renderOverdrive, renderClip, renderCrusher, renderDecimatorMono,
-    renderFilterMono, renderFilterMono, renderFilterMono, renderFilterMono, renderFilterMono, renderFilterMono,
-    renderFilterMono, renderFilterMono, renderFilterMono, renderFilterMono, renderFilterMono,
+    renderOff,        renderOverdrive,  renderClip,       renderCrusher,    renderDecimatorMono, renderFilterMono,
+    renderFilterMono, renderFilterMono, renderFilterMono, renderFilterMono, renderFilterMono,    renderFilterMono,
+    renderFilterMono, renderFilterMono, renderFilterMono, renderFilterMono,
 };
 
 void renderShaperStereo(Distortion& d, const float* source, float* destination, int pairs)
@@ -120,10 +120,10 @@ void renderShaperStereo(Distortion& d, const float* source, float* destination, 
 }
 
 constexpr RenderMode stereoRenders[16] = {
-    renderShaperStereo, renderShaperStereo, renderShaperStereo, renderShaperStereo, renderDecimatorStereo,
-    renderFilterStereo, renderFilterStereo, renderFilterStereo, renderFilterStereo, renderFilterStereo,
-    renderFilterStereo, renderFilterStereo, renderFilterStereo, renderFilterStereo, renderFilterStereo,
-    renderFilterStereo,
+    renderShaperStereo,    renderShaperStereo, renderShaperStereo, renderShaperStereo,
+    renderDecimatorStereo, renderFilterStereo, renderFilterStereo, renderFilterStereo,
+    renderFilterStereo,    renderFilterStereo, renderFilterStereo, renderFilterStereo,
+    renderFilterStereo,    renderFilterStereo, renderFilterStereo, renderFilterStereo,
 };
 
 } // namespace

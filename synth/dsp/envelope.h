@@ -9,7 +9,7 @@
 struct Envelope {
     float output; // level * amplification, 0..128
     int32_t state;
-    float level; // 0..128
+    float level;           // 0..128
     float attackIncrement; // added per frame
     float decayFactor;     // multiplies the level per frame
     float sustainLevel;

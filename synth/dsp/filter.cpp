@@ -153,8 +153,7 @@ void set(Filter& filter, const float* parameters, const SampleRateConstants& rat
         p = stableLadderGain;
     filter.ladderGain = p;
     filter.ladderFeedback = 1.0f - 2.0f * p;
-    filter.ladderResonance =
-        4.0f * resonance * (1.0f + 0.5f * t * (k + 5.6f * (t * t)));
+    filter.ladderResonance = 4.0f * resonance * (1.0f + 0.5f * t * (k + 5.6f * (t * t)));
 }
 
 void render(Filter& filter, const float* source, float* destination, int count)

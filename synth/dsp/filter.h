@@ -9,9 +9,9 @@
 #include "synth/dsp/sample_rate.h"
 
 struct Filter {
-    int32_t mode; // low 3 bits: 0 bypass, 1 low, 2 band, 3 high, 4 notch, 5 peak, 6 ladder low, 7 ladder high
-    float frequency; // state-variable cutoff coefficient
-    float damping;   // state-variable damping, 1 = no resonance
+    int32_t mode;         // low 3 bits: 0 bypass, 1 low, 2 band, 3 high, 4 notch, 5 peak, 6 ladder low, 7 ladder high
+    float frequency;      // state-variable cutoff coefficient
+    float damping;        // state-variable damping, 1 = no resonance
     float ladderFeedback; // 1 - 2p
     float ladderGain;     // p
     float ladderResonance;
@@ -21,7 +21,7 @@ struct Filter {
     float ladder1;
     float ladder2;
     float ladder3;
-    float ladder4; // ladder low-pass output
+    float ladder4;  // ladder low-pass output
     int32_t stride; // floats between consecutive samples: 1 mono, 2 for one side of interleaved stereo
 };
 

@@ -50,8 +50,8 @@ float sampleAndHoldShape(LFO& lfo)
     return dsp::phaseToUnit(lfo.randomValue);
 }
 
-constexpr Shape shapes[8] = {sawShape, triangleShape, pulseShape, sineShape, sampleAndHoldShape,
-                             sawShape, sawShape, sawShape};
+constexpr Shape shapes[8] = {sawShape,           triangleShape, pulseShape, sineShape,
+                             sampleAndHoldShape, sawShape,      sawShape,   sawShape};
 
 } // namespace
 
@@ -70,7 +70,8 @@ void set(LFO& lfo, const float* parameters)
     lfo.increment = static_cast<uint32_t>(
         dsp::roundToInt(dsp::exp2Span10(slotFraction(parameters[lfoSlot::rate])) * 2147483648.0f * 0.5f));
     // Phase 128 overflows the rounding to 0x80000000, which doubles to 0.
-    lfo.startPhase = 2u * static_cast<uint32_t>(dsp::roundToInt(slotFraction(parameters[lfoSlot::phase]) * 2147483648.0f));
+    lfo.startPhase =
+        2u * static_cast<uint32_t>(dsp::roundToInt(slotFraction(parameters[lfoSlot::phase]) * 2147483648.0f));
     const int32_t polarity = dsp::roundToInt(parameters[lfoSlot::polarity]) & 0xFF;
     const float a = parameters[lfoSlot::amplification];
     lfo.amplitude = polarity == 1 ? -a : a;

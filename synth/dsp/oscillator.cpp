@@ -30,13 +30,13 @@ inline float replace(float sample, float value)
 // s = 4 (previous phase < corner) + 2 (phase wrapped) + (phase < corner),
 // and each index has its own closed form. Phases are in cycles here.
 struct Integration {
-    float v;     // volume
-    float c;     // corner, cycles
-    float d;     // increment, cycles
-    float a;     // half the slope of the rising side, v / C
-    float b;     // half the slope of the falling side, -v / (1 - C)
-    float e;     // pulse: mean when the interval spans the corner and the wrap from the rising side
-    float f;     // pulse: mean when the interval spans the wrap and the whole rising side
+    float v; // volume
+    float c; // corner, cycles
+    float d; // increment, cycles
+    float a; // half the slope of the rising side, v / C
+    float b; // half the slope of the falling side, -v / (1 - C)
+    float e; // pulse: mean when the interval spans the corner and the wrap from the rising side
+    float f; // pulse: mean when the interval spans the wrap and the whole rising side
     float oneMinusD;
 };
 
@@ -117,8 +117,8 @@ void renderIntegrated(Oscillator& o, float* buffer, int count, const AuxBuses&)
     uint32_t phase = o.phase;
     for (int n = 0; n < count; ++n) {
         const float x = dsp::phaseToUnit(phase);
-        const unsigned s = (static_cast<unsigned>(phase - increment < threshold) << 2)
-                           | (static_cast<unsigned>(phase < increment) << 1) | static_cast<unsigned>(phase < threshold);
+        const unsigned s = (static_cast<unsigned>(phase - increment < threshold) << 2) |
+                           (static_cast<unsigned>(phase < increment) << 1) | static_cast<unsigned>(phase < threshold);
         buffer[n] = mixIn<Ring>(buffer[n], Cases[s](k, x));
         phase += increment;
     }
@@ -236,8 +236,7 @@ void set(Oscillator& oscillator, const float* parameters, const SampleRateConsta
 
 void updatePitch(Oscillator& oscillator, const SampleRateConstants& rate)
 {
-    oscillator.noiseFrequency =
-        dsp::exp2Span10(slotFraction(oscillator.transpose + 64.0f)) * rate.rateScale;
+    oscillator.noiseFrequency = dsp::exp2Span10(slotFraction(oscillator.transpose + 64.0f)) * rate.rateScale;
     // The increment is 2^31 (not 2^32) times f / rate, so the oscillator sounds an octave below
     // the note's frequency; too high a pitch saturates at 0x80000000, half a cycle per sample.
     const float octaves = (oscillator.transpose + oscillator.note - 60.0f) * 0.0833333358f;

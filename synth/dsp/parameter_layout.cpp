@@ -20,35 +20,35 @@ constexpr ParameterInfo row(const char* section, const char* name, ParameterKind
 
 } // namespace
 
-#define OSCILLATOR(s)                                                                                                 \
-    row(s, "mode", choice, oscillatorModes, 0), row(s, "ring", flag, nullptr, 0),                                     \
-        row(s, "transpose", number, nullptr, 64), row(s, "detune", number, nullptr, 64),                              \
+#define OSCILLATOR(s)                                                                                                  \
+    row(s, "mode", choice, oscillatorModes, 0), row(s, "ring", flag, nullptr, 0),                                      \
+        row(s, "transpose", number, nullptr, 64), row(s, "detune", number, nullptr, 64),                               \
         row(s, "color", number, nullptr, 64), row(s, "volume", number, nullptr, 100)
-#define FILTER(s)                                                                                                     \
-    row(s, "mode", choice, filterModes, 0), row(s, "cutoff", number, nullptr, 127),                                   \
+#define FILTER(s)                                                                                                      \
+    row(s, "mode", choice, filterModes, 0), row(s, "cutoff", number, nullptr, 127),                                    \
         row(s, "resonance", number, nullptr, 0)
-#define DISTORTION(s)                                                                                                 \
-    row(s, "mode", choice, distortionModes, 0), row(s, "inputGain", number, nullptr, 32),                             \
+#define DISTORTION(s)                                                                                                  \
+    row(s, "mode", choice, distortionModes, 0), row(s, "inputGain", number, nullptr, 32),                              \
         row(s, "parameter1", number, nullptr, 64), row(s, "parameter2", number, nullptr, 64)
-#define ENVELOPE(s, amplification)                                                                                    \
-    row(s, "attack", number, nullptr, 0), row(s, "decay", number, nullptr, 64),                                      \
-        row(s, "sustain", number, nullptr, 100), row(s, "sustainTime", number, nullptr, 64),                          \
+#define ENVELOPE(s, amplification)                                                                                     \
+    row(s, "attack", number, nullptr, 0), row(s, "decay", number, nullptr, 64),                                        \
+        row(s, "sustain", number, nullptr, 100), row(s, "sustainTime", number, nullptr, 64),                           \
         row(s, "release", number, nullptr, 64), row(s, "amplification", number, nullptr, amplification)
-#define LFO(s)                                                                                                        \
-    row(s, "mode", choice, lfoModes, 3), row(s, "keySync", flag, nullptr, 0),                                         \
-        row(s, "envelopeMode", flag, nullptr, 0), row(s, "rate", number, nullptr, 64),                                \
-        row(s, "phase", number, nullptr, 0), row(s, "polarity", choice, polarities, 0),                               \
+#define LFO(s)                                                                                                         \
+    row(s, "mode", choice, lfoModes, 3), row(s, "keySync", flag, nullptr, 0),                                          \
+        row(s, "envelopeMode", flag, nullptr, 0), row(s, "rate", number, nullptr, 64),                                 \
+        row(s, "phase", number, nullptr, 0), row(s, "polarity", choice, polarities, 0),                                \
         row(s, "amplification", number, nullptr, 0)
-#define MODDELAY(s, amount, feedback, left, right, stereoPhase)                                                       \
-    row(s, "amount", number, nullptr, amount), row(s, "feedback", number, nullptr, feedback),                         \
-        row(s, "leftDelay", number, nullptr, left), row(s, "rightDelay", number, nullptr, right),                     \
-        row(s, "rate", number, nullptr, 0), row(s, "depth", number, nullptr, 0),                                      \
+#define MODDELAY(s, amount, feedback, left, right, stereoPhase)                                                        \
+    row(s, "amount", number, nullptr, amount), row(s, "feedback", number, nullptr, feedback),                          \
+        row(s, "leftDelay", number, nullptr, left), row(s, "rightDelay", number, nullptr, right),                      \
+        row(s, "rate", number, nullptr, 0), row(s, "depth", number, nullptr, 0),                                       \
         row(s, "stereoPhase", number, nullptr, stereoPhase)
-#define COMPRESSOR(s, autoGain, lookahead, ratio, attack, release, outputGain)                                               \
-    row(s, "detection", choice, detections, 0), row(s, "stereoLink", choice, stereoLinks, 0),                         \
-        row(s, "autoGain", flag, nullptr, autoGain), row(s, "lookahead", number, nullptr, lookahead),                 \
-        row(s, "threshold", number, nullptr, 90), row(s, "ratio", number, nullptr, ratio),                            \
-        row(s, "attack", number, nullptr, attack), row(s, "release", number, nullptr, release),                         \
+#define COMPRESSOR(s, autoGain, lookahead, ratio, attack, release, outputGain)                                         \
+    row(s, "detection", choice, detections, 0), row(s, "stereoLink", choice, stereoLinks, 0),                          \
+        row(s, "autoGain", flag, nullptr, autoGain), row(s, "lookahead", number, nullptr, lookahead),                  \
+        row(s, "threshold", number, nullptr, 90), row(s, "ratio", number, nullptr, ratio),                             \
+        row(s, "attack", number, nullptr, attack), row(s, "release", number, nullptr, release),                        \
         row(s, "outputGain", number, nullptr, outputGain)
 
 constexpr ParameterInfo voiceParameters[voiceParameterCount] = {
@@ -128,8 +128,12 @@ constexpr bool oscillatorMatches(int start, std::string_view section)
 {
     using namespace oscillatorSlot;
     return blockMatches(voiceParameters, start, section,
-                        {{mode, "mode"}, {ring, "ring"}, {transpose, "transpose"}, {detune, "detune"},
-                         {color, "color"}, {volume, "volume"}},
+                        {{mode, "mode"},
+                         {ring, "ring"},
+                         {transpose, "transpose"},
+                         {detune, "detune"},
+                         {color, "color"},
+                         {volume, "volume"}},
                         count);
 }
 
@@ -143,18 +147,21 @@ constexpr bool filterMatches(int start, std::string_view section)
 constexpr bool distortionMatches(const ParameterInfo* table, int start, std::string_view section)
 {
     using namespace distortionSlot;
-    return blockMatches(table, start, section,
-                        {{mode, "mode"}, {inputGain, "inputGain"}, {parameter1, "parameter1"},
-                         {parameter2, "parameter2"}},
-                        count);
+    return blockMatches(
+        table, start, section,
+        {{mode, "mode"}, {inputGain, "inputGain"}, {parameter1, "parameter1"}, {parameter2, "parameter2"}}, count);
 }
 
 constexpr bool envelopeMatches(int start, std::string_view section)
 {
     using namespace envelopeSlot;
     return blockMatches(voiceParameters, start, section,
-                        {{attack, "attack"}, {decay, "decay"}, {sustain, "sustain"}, {sustainTime, "sustainTime"},
-                         {release, "release"}, {amplification, "amplification"}},
+                        {{attack, "attack"},
+                         {decay, "decay"},
+                         {sustain, "sustain"},
+                         {sustainTime, "sustainTime"},
+                         {release, "release"},
+                         {amplification, "amplification"}},
                         count);
 }
 
@@ -162,8 +169,13 @@ constexpr bool lfoMatches(int start, std::string_view section)
 {
     using namespace lfoSlot;
     return blockMatches(voiceParameters, start, section,
-                        {{mode, "mode"}, {keySync, "keySync"}, {envelopeMode, "envelopeMode"}, {rate, "rate"},
-                         {phase, "phase"}, {polarity, "polarity"}, {amplification, "amplification"}},
+                        {{mode, "mode"},
+                         {keySync, "keySync"},
+                         {envelopeMode, "envelopeMode"},
+                         {rate, "rate"},
+                         {phase, "phase"},
+                         {polarity, "polarity"},
+                         {amplification, "amplification"}},
                         count);
 }
 
@@ -171,8 +183,13 @@ constexpr bool modDelayMatches(const ParameterInfo* table, int start, std::strin
 {
     using namespace modDelaySlot;
     return blockMatches(table, start, section,
-                        {{amount, "amount"}, {feedback, "feedback"}, {leftDelay, "leftDelay"},
-                         {rightDelay, "rightDelay"}, {rate, "rate"}, {depth, "depth"}, {stereoPhase, "stereoPhase"}},
+                        {{amount, "amount"},
+                         {feedback, "feedback"},
+                         {leftDelay, "leftDelay"},
+                         {rightDelay, "rightDelay"},
+                         {rate, "rate"},
+                         {depth, "depth"},
+                         {stereoPhase, "stereoPhase"}},
                         count);
 }
 
@@ -180,9 +197,15 @@ constexpr bool compressorMatches(const ParameterInfo* table, int start, std::str
 {
     using namespace compressorSlot;
     return blockMatches(table, start, section,
-                        {{detection, "detection"}, {stereoLink, "stereoLink"}, {autoGain, "autoGain"},
-                         {lookahead, "lookahead"}, {threshold, "threshold"}, {ratio, "ratio"}, {attack, "attack"},
-                         {release, "release"}, {outputGain, "outputGain"}},
+                        {{detection, "detection"},
+                         {stereoLink, "stereoLink"},
+                         {autoGain, "autoGain"},
+                         {lookahead, "lookahead"},
+                         {threshold, "threshold"},
+                         {ratio, "ratio"},
+                         {attack, "attack"},
+                         {release, "release"},
+                         {outputGain, "outputGain"}},
                         count);
 }
 

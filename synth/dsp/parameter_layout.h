@@ -15,13 +15,13 @@ enum class ParameterKind : uint8_t {
 };
 
 struct ParameterInfo {
-    const char* section;        // "osc1", "channel", "globals", ...
-    const char* name;           // "mode", "cutoff", ...
+    const char* section; // "osc1", "channel", "globals", ...
+    const char* name;    // "mode", "cutoff", ...
     ParameterKind kind;
     const char* const* choices; // choice names indexed by value, ended by nullptr
     uint8_t minimum;            // the stored byte's range
     uint8_t maximum;
-    uint8_t defaultValue;       // what a description that leaves the parameter out gets
+    uint8_t defaultValue; // what a description that leaves the parameter out gets
 };
 
 // A slot value 0..128 as a fraction of 128, the scale most parameters take. A division by a
@@ -42,12 +42,10 @@ namespace envelopeSlot {
 constexpr int attack = 0, decay = 1, sustain = 2, sustainTime = 3, release = 4, amplification = 5, count = 6;
 }
 namespace lfoSlot {
-constexpr int mode = 0, keySync = 1, envelopeMode = 2, rate = 3, phase = 4, polarity = 5, amplification = 6,
-              count = 7;
+constexpr int mode = 0, keySync = 1, envelopeMode = 2, rate = 3, phase = 4, polarity = 5, amplification = 6, count = 7;
 }
 namespace modDelaySlot {
-constexpr int amount = 0, feedback = 1, leftDelay = 2, rightDelay = 3, rate = 4, depth = 5, stereoPhase = 6,
-              count = 7;
+constexpr int amount = 0, feedback = 1, leftDelay = 2, rightDelay = 3, rate = 4, depth = 5, stereoPhase = 6, count = 7;
 }
 namespace compressorSlot {
 constexpr int detection = 0, stereoLink = 1, autoGain = 2, lookahead = 3, threshold = 4, ratio = 5, attack = 6,
@@ -116,14 +114,15 @@ constexpr int globalParameterCount = globalSlot::count;
 constexpr int patchParameterCount = patchByte::parameterCount;
 
 namespace parameterChoices {
-inline constexpr const char* oscillatorModes[] = {"off", "saw", "pulse", "sine", "noise", "fm", "aux1", "aux2", nullptr};
-inline constexpr const char* filterModes[] = {"bypass", "low", "band", "high", "notch", "peak", "ladderLow",
-                                              "ladderHigh", nullptr};
+inline constexpr const char* oscillatorModes[] = {"off", "saw",  "pulse", "sine", "noise",
+                                                  "fm",  "aux1", "aux2",  nullptr};
+inline constexpr const char* filterModes[] = {"bypass", "low",       "band",       "high", "notch",
+                                              "peak",   "ladderLow", "ladderHigh", nullptr};
 inline constexpr const char* filterRoutings[] = {"single", "serial", "parallel", nullptr};
 inline constexpr const char* keySyncModes[] = {"none", "phase", "restart", nullptr};
-inline constexpr const char* distortionModes[] = {"off", "overdrive", "clip", "crusher", "decimator", "filterLow",
-                                                  "filterBand", "filterHigh", "filterNotch", "filterPeak",
-                                                  "filterLadderLow", "filterLadderHigh", nullptr};
+inline constexpr const char* distortionModes[] = {
+    "off",        "overdrive",   "clip",       "crusher",         "decimator",        "filterLow", "filterBand",
+    "filterHigh", "filterNotch", "filterPeak", "filterLadderLow", "filterLadderHigh", nullptr};
 inline constexpr const char* lfoModes[] = {"saw", "triangle", "pulse", "sine", "sampleHold", nullptr};
 inline constexpr const char* polarities[] = {"positive", "negative", "bipolar", nullptr};
 inline constexpr const char* effectOrders[] = {"distortionFirst", "modDelayFirst", nullptr};

@@ -118,8 +118,7 @@ void tick(Voice& voice, const SampleRateConstants& rate)
     tick(voice.lfos[0]);
     tick(voice.lfos[1]);
     // Over the coming frame the gain moves in a straight line to envelope 1's output / 128.
-    voice.gainIncrement =
-        (slotFraction(voice.envelopes[0].output) - voice.gain) * rate.frameLengthInverse;
+    voice.gainIncrement = (slotFraction(voice.envelopes[0].output) - voice.gain) * rate.frameLengthInverse;
 }
 
 void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate)

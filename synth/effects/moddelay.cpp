@@ -34,7 +34,8 @@ void set(ModDelay& delay, const float* values, const SampleRateConstants& rate)
     delay.phaseIncrement = static_cast<uint32_t>(dsp::roundToInt(increment));
     delay.modDepth = dsp::roundToInt(slotFraction(values[modDelaySlot::depth]) * 1023.0f);
     // Twice a rounded half-range value: the offset covers a full cycle in 2^31 steps of two.
-    const uint32_t halfOffset = static_cast<uint32_t>(dsp::roundToInt(slotFraction(values[modDelaySlot::stereoPhase] - 64.0f) * 2147483648.0f));
+    const uint32_t halfOffset =
+        static_cast<uint32_t>(dsp::roundToInt(slotFraction(values[modDelaySlot::stereoPhase] - 64.0f) * 2147483648.0f));
     delay.rightPhaseOffset = static_cast<int32_t>(halfOffset * 2u);
 }
 

@@ -9,14 +9,14 @@
 #include "synth/dsp/sample_rate.h"
 
 struct ModDelay {
-    float* leftLine;  // rings owned by the synthesizer instance
+    float* leftLine; // rings owned by the synthesizer instance
     float* rightLine;
-    uint32_t mask;    // ring length - 1; ring lengths are powers of two
+    uint32_t mask; // ring length - 1; ring lengths are powers of two
     uint32_t writePosition;
-    int32_t leftBaseDelay;  // samples
-    int32_t rightBaseDelay; // samples
-    uint32_t phase;          // LFO phase, 2^32 per cycle
-    uint32_t phaseIncrement; // per sample
+    int32_t leftBaseDelay;    // samples
+    int32_t rightBaseDelay;   // samples
+    uint32_t phase;           // LFO phase, 2^32 per cycle
+    uint32_t phaseIncrement;  // per sample
     int32_t rightPhaseOffset; // added to phase for the right line
     int32_t modDepth;         // samples, 0..1023 for parameters up to 128
     float feedbackGain;

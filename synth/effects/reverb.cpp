@@ -10,7 +10,8 @@ namespace {
 
 // At reverb time 63 and 44.1 kHz the gains are these; each comb gain makes its left comb lose
 // 60 dB in about six seconds.
-constexpr float baseGains[6] = {0.9663845897f, 0.9581863880f, 0.9537839293f, 0.9509331584f, 0.9942600727f, 0.9980447292f};
+constexpr float baseGains[6] = {0.9663845897f, 0.9581863880f, 0.9537839293f,
+                                0.9509331584f, 0.9942600727f, 0.9980447292f};
 
 // Keeps the compiler from moving floating-point work across the status flag accesses.
 inline void floatBarrier() { asm volatile("" ::: "memory"); }
@@ -63,7 +64,8 @@ void renderSide(Reverb& reverb, int side, const float* send, float* mainMix, int
     float* const ap1 = rings.ring[5];
     const int32_t length0 = rings.length[0], length1 = rings.length[1], length2 = rings.length[2];
     const int32_t length3 = rings.length[3], length4 = rings.length[4], length5 = rings.length[5];
-    int32_t p0 = positions[0], p1 = positions[1], p2 = positions[2], p3 = positions[3], p4 = positions[4], p5 = positions[5];
+    int32_t p0 = positions[0], p1 = positions[1], p2 = positions[2], p3 = positions[3], p4 = positions[4],
+            p5 = positions[5];
     float lp0 = combState[0], lp1 = combState[1], lp2 = combState[2], lp3 = combState[3];
     float h = reverb.outputState[side];
 
@@ -78,29 +80,43 @@ void renderSide(Reverb& reverb, int side, const float* send, float* mainMix, int
         comb2[p2] = lp2;
         lp3 = lp3 + damping * ((g3 * comb3[p3] - in) - lp3);
         comb3[p3] = lp3;
-        if (++p0 == length0) p0 = 0;
-        if (++p1 == length1) p1 = 0;
-        if (++p2 == length2) p2 = 0;
-        if (++p3 == length3) p3 = 0;
+        if (++p0 == length0)
+            p0 = 0;
+        if (++p1 == length1)
+            p1 = 0;
+        if (++p2 == length2)
+            p2 = 0;
+        if (++p3 == length3)
+            p3 = 0;
         float acc = ((lp0 + lp1) + lp2) + lp3;
 
         float d = ap0[p4];
         float w = acc + allpass0 * d;
         ap0[p4] = w;
         acc = d - allpass0 * w;
-        if (++p4 == length4) p4 = 0;
+        if (++p4 == length4)
+            p4 = 0;
         d = ap1[p5];
         w = acc + allpass1 * d;
         ap1[p5] = w;
         acc = d - allpass1 * w;
-        if (++p5 == length5) p5 = 0;
+        if (++p5 == length5)
+            p5 = 0;
 
         h = h + lowCut * (acc - h);
         mainMix[2 * i + side] += acc - h;
     }
 
-    positions[0] = p0; positions[1] = p1; positions[2] = p2; positions[3] = p3; positions[4] = p4; positions[5] = p5;
-    combState[0] = lp0; combState[1] = lp1; combState[2] = lp2; combState[3] = lp3;
+    positions[0] = p0;
+    positions[1] = p1;
+    positions[2] = p2;
+    positions[3] = p3;
+    positions[4] = p4;
+    positions[5] = p5;
+    combState[0] = lp0;
+    combState[1] = lp1;
+    combState[2] = lp2;
+    combState[3] = lp3;
     reverb.outputState[side] = h;
 }
 

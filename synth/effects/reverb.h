@@ -20,9 +20,9 @@ struct Reverb {
     float damping;           // comb loop low-pass: 1 leaves the loop unfiltered, 0 freezes it
     float lowCutCoefficient; // output high-pass; 0 switches it off
     // Everything from here on is state, cleared after an underflow.
-    int32_t positions[12];   // left combs 0..3, all-passes 0, 1, then the same on the right
-    float combState[8];      // left combs 0..3, then right
-    float outputState[2];    // left, right
+    int32_t positions[12];         // left combs 0..3, all-passes 0, 1, then the same on the right
+    float combState[8];            // left combs 0..3, then right
+    float outputState[2];          // left, right
     float rings[reverbRingFloats]; // left rings in the order above, then the right ones
 };
 

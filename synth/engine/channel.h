@@ -12,10 +12,10 @@
 #include "synth/effects/moddelay.h"
 
 struct Channel {
-    float volume;      // into the main mix
-    float reverbSend;  // mono, includes the volume
-    float delaySend;   // mono, includes the volume
-    float aux1Send;    // stereo, independent of the volume
+    float volume;     // into the main mix
+    float reverbSend; // mono, includes the volume
+    float delaySend;  // mono, includes the volume
+    float aux1Send;   // stereo, independent of the volume
     float aux2Send;
     float aux1Receive; // aux bus added to the input
     float aux2Receive;

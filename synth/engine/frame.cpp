@@ -25,8 +25,8 @@ void renderChannel(Synth& synth, int channel, int count)
         return;
     }
     std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * static_cast<size_t>(count));
-    const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength,
-                                       synth.channelBuffer, synth.auxBus1, synth.auxBus2};
+    const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength, synth.channelBuffer,
+                                       synth.auxBus1, synth.auxBus2};
     for (int v = 0; v < voiceCount; ++v) {
         if (synth.voiceChannel[v] == channel)
             render(synth.voices[v], voiceBuffers, count, synth.rate);

@@ -3,8 +3,8 @@
 #pragma once
 
 struct MasterFilter {
-    float lowCut;   // coefficient of the low-pass whose output the high-pass subtracts
-    float leftLow;  // low-cut states
+    float lowCut;  // coefficient of the low-pass whose output the high-pass subtracts
+    float leftLow; // low-cut states
     float rightLow;
     float highCut;  // low-pass coefficient; exactly 1.0 bypasses the low-pass
     float leftHigh; // high-cut states

@@ -17,7 +17,7 @@ void synthProcessMidi(Synth* synth, const uint8_t* bytes); // ends with 0xFD
 void synthSetMeterMode(Synth* synth, int32_t mode);
 void synthGetChannelLevels(Synth* synth, int32_t channel, float* left, float* right);
 void synthGetMainLevels(Synth* synth, float* left, float* right);
-void synthGetVoiceCounts(Synth* synth, int32_t* counts); // 17 entries
+void synthGetVoiceCounts(Synth* synth, int32_t* counts);       // 17 entries
 void synthGetChannelPrograms(Synth* synth, int32_t* programs); // 16 entries
 uint32_t synthInstanceSize();
 // From now on, and across every later synthInit of this instance, each LFO's sample and hold

@@ -17,8 +17,7 @@ constexpr uint32_t flushToZero = 0x8000;
 
 uint32_t synthControlWord(uint32_t callerControl)
 {
-    return (callerControl & ~(exceptionFlags | denormalsAreZero | roundingControl | flushToZero)) |
-           exceptionMasks;
+    return (callerControl & ~(exceptionFlags | denormalsAreZero | roundingControl | flushToZero)) | exceptionMasks;
 }
 
 #if GLIMMER_SSE_CONTROL

@@ -29,7 +29,7 @@ struct Synth {
     const uint8_t* patchMap;
     uint32_t runningStatus;
     uint32_t noteCounter;
-    SampleRateConstants rate; // the frame length kept within 1..maxFrameLength
+    SampleRateConstants rate;         // the frame length kept within 1..maxFrameLength
     int32_t voiceChannel[voiceCount]; // owning channel, -1 when free
     uint32_t voiceStamp[voiceCount];  // noteCounter at allocation: smaller is older
     int32_t channelLastVoice[channelCount];

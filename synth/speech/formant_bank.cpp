@@ -30,12 +30,9 @@ struct ResonatorSource {
 };
 
 constexpr ResonatorSource resonatorSources[formantCount] = {
-    {columnFN, 0.0f, -1, 100.0f, columnAN},
-    {columnF1, 0.0f, columnB1, 0.0f, columnA1},
-    {columnF2, 0.0f, columnB2, 0.0f, columnA2},
-    {columnF3, 0.0f, columnB3, 0.0f, columnA3},
-    {-1, 3200.0f, -1, 200.0f, columnA4},
-    {-1, 4000.0f, -1, 500.0f, columnA56},
+    {columnFN, 0.0f, -1, 100.0f, columnAN},     {columnF1, 0.0f, columnB1, 0.0f, columnA1},
+    {columnF2, 0.0f, columnB2, 0.0f, columnA2}, {columnF3, 0.0f, columnB3, 0.0f, columnA3},
+    {-1, 3200.0f, -1, 200.0f, columnA4},        {-1, 4000.0f, -1, 500.0f, columnA56},
     {-1, 6000.0f, -1, 800.0f, columnA56},
 };
 
@@ -56,10 +53,10 @@ void buildFrame(const Speech& speech, float* frame, int currentRow, int sourceRo
         const float bandwidth = source.bandwidthColumn < 0
                                     ? source.bandwidth
                                     : blendColumn(currentRow, sourceRow, source.bandwidthColumn, t);
-        const float frequency = (source.frequencyColumn < 0
-                                     ? source.frequency
-                                     : blendColumn(currentRow, sourceRow, source.frequencyColumn, t)) *
-                                speech.formantScale;
+        const float frequency =
+            (source.frequencyColumn < 0 ? source.frequency
+                                        : blendColumn(currentRow, sourceRow, source.frequencyColumn, t)) *
+            speech.formantScale;
         const ResonatorCoefficients r = resonatorCoefficients(speech.formantConstants, frequency, bandwidth, gain);
         frame[3 * k] = r.a;
         frame[3 * k + 1] = r.b;

@@ -14,10 +14,25 @@ constexpr int pauseRow = 18;
 // Columns of a parameter row. Frequencies and bandwidths are in Hz; levels are in units where
 // 70 is unity gain and 6 units double it; duration is in sequencer steps.
 enum PhonemeColumn : int {
-    columnF1, columnB1, columnF2, columnB2, columnF3, columnB3, columnFN,
-    columnAV, columnAH, columnAF, columnAB,
-    columnA1, columnA2, columnA3, columnA4, columnAN, columnA56,
-    columnDuration, columnRank,
+    columnF1,
+    columnB1,
+    columnF2,
+    columnB2,
+    columnF3,
+    columnB3,
+    columnFN,
+    columnAV,
+    columnAH,
+    columnAF,
+    columnAB,
+    columnA1,
+    columnA2,
+    columnA3,
+    columnA4,
+    columnAN,
+    columnA56,
+    columnDuration,
+    columnRank,
 };
 
 struct PhonemeEntry {

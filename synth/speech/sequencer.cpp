@@ -108,8 +108,8 @@ void blend(Speech& speech)
     const int distance = previousRank > currentRank ? previousRank - currentRank : currentRank - previousRank;
     const int sourceRow = distance > maxBlendRankDistance ? speech.currentRow : speech.previousRow;
     // The rank ratio bends the glide so that the higher-ranked of the two rows holds longer.
-    const float t = x == 0.0f ? 0.0f
-                              : dsp::power(x, static_cast<float>(previousRank) / static_cast<float>(currentRank));
+    const float t =
+        x == 0.0f ? 0.0f : dsp::power(x, static_cast<float>(previousRank) / static_cast<float>(currentRank));
     buildTargetFrame(speech, speech.currentRow, sourceRow, t);
 }
 

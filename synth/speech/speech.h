@@ -5,7 +5,7 @@
 #include <cstdint>
 
 constexpr int speechTextCount = 64;
-constexpr int formantCount = 7;     // nasal resonator, then formants 1 to 6
+constexpr int formantCount = 7;      // nasal resonator, then formants 1 to 6
 constexpr int coefficientCount = 25; // seven (A, B, C) triples, then the AV, AH, AF, AB gains
 constexpr int sourceGainOffset = 3 * formantCount;
 
@@ -65,11 +65,11 @@ void initSampleRate(Speech& speech, int32_t sampleRate);
 void resetSpeech(Speech& speech);
 
 void setTexts(Speech& speech, const char* const* table); // takes the first 64 of 256 texts
-void tick(Speech& speech);                                // once per control frame
-void render(Speech& speech, float* samples, int count);   // interleaved stereo, in place
+void tick(Speech& speech);                               // once per control frame
+void render(Speech& speech, float* samples, int count);  // interleaved stereo, in place
 void speechNoteOn(Speech& speech);
-void speechNoteOff(Speech& speech);                       // note-off and all notes off
-void control(Speech& speech, int number, int value);      // controllers 1 to 7 of channel 16
+void speechNoteOff(Speech& speech);                  // note-off and all notes off
+void control(Speech& speech, int number, int value); // controllers 1 to 7 of channel 16
 
 // Pause row in both row fields and the current frame; the next tick reads the text.
 void resetVoice(Speech& speech);

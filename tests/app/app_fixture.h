@@ -25,7 +25,7 @@ inline PatchData plainPatch(uint8_t oscillatorMode, uint8_t volume)
                       4);
 }
 
-constexpr uint32_t fixtureDivision = 96;  // ticks per quarter note, 120 beats per minute
+constexpr uint32_t fixtureDivision = 96; // ticks per quarter note, 120 beats per minute
 
 // A melody of one note per beat on channel 0 and a slow bass line on channel 1, beats long.
 inline std::vector<uint8_t> fixtureSong(uint32_t beats)

@@ -196,10 +196,7 @@ std::string commandOutput(const std::string& command)
 
 const std::string terminalBox = std::string(quitBoxCaption) + "\n" + quitBoxText + "\n" + quitBoxTerminalPrompt + "\n";
 
-bool exitedNormally(int status)
-{
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool exitedNormally(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 class ProgramTest : public testing::Test {
 protected:
@@ -249,10 +246,7 @@ TEST_F(ProgramTest, RunsSilentlyWithoutASoundDevice)
 }
 
 // A repeated key or close request may find the window already gone; that is no error here.
-int windowMayBeGone(Display*, XErrorEvent*)
-{
-    return 0;
-}
+int windowMayBeGone(Display*, XErrorEvent*) { return 0; }
 
 // A virtual X server for the window tests, on a display number it picks itself.
 class QuitWindowTest : public ProgramTest {

@@ -40,7 +40,8 @@ TEST(ProgramStream, MatchesThePlayersOwnRenderingOneBufferLater)
     synthFixLfoSeed(programSynth(), 12345);
     auto player = std::make_unique<Player>();
     playerInit(*player, 1000);
-    ASSERT_TRUE(playerOpen(*player, song.data(), static_cast<uint32_t>(song.size()), 44100)) << playerLastError(*player);
+    ASSERT_TRUE(playerOpen(*player, song.data(), static_cast<uint32_t>(song.size()), 44100))
+        << playerLastError(*player);
     playerPlay(*player, 0);
     std::vector<float> reference(2 * streamFrames);
     for (uint32_t done = 0; done < streamFrames;) {

@@ -18,8 +18,8 @@ namespace {
 constexpr uint64_t periodFrames = 1024;
 
 std::atomic<bool> periodicDevice{false};
-std::atomic<uint64_t> framesTaken{0};  // since the stand-in was turned on
-std::atomic<int64_t> firstTakenNs{0};  // when the device took its first frame
+std::atomic<uint64_t> framesTaken{0}; // since the stand-in was turned on
+std::atomic<int64_t> firstTakenNs{0}; // when the device took its first frame
 std::atomic<uint32_t> delayReports{0};
 
 int64_t nowNs()
@@ -38,7 +38,8 @@ Function* libraryCall(const char* name)
 
 snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size)
 {
-    static auto* const library = libraryCall<snd_pcm_sframes_t(snd_pcm_t*, const void*, snd_pcm_uframes_t)>("snd_pcm_writei");
+    static auto* const library =
+        libraryCall<snd_pcm_sframes_t(snd_pcm_t*, const void*, snd_pcm_uframes_t)>("snd_pcm_writei");
     const snd_pcm_sframes_t written = library(pcm, buffer, size);
     if (periodicDevice.load() && written > 0) {
         int64_t none = 0;
@@ -78,7 +79,8 @@ TEST(AlsaCursor, NeverStepsBackWhenTheDeviceReportsInPeriods)
     SoundDevice* device = alsaBackEnd.create();
     ASSERT_NE(device, nullptr);
     const WaveFormat format{1, 2, 44100, 176400, 4, 16, 0};
-    const BufferDescription description{20, bufferPreciseCursor | bufferGlobalFocus, AudioOutput::bufferBytes, 0, &format};
+    const BufferDescription description{20, bufferPreciseCursor | bufferGlobalFocus, AudioOutput::bufferBytes, 0,
+                                        &format};
     SoundBuffer* buffer = nullptr;
     ASSERT_EQ(alsaBackEnd.createBuffer(device, &description, &buffer), deviceOk);
     ASSERT_EQ(alsaBackEnd.play(buffer, playLooping), deviceOk);

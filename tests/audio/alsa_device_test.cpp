@@ -40,8 +40,16 @@ TEST(AlsaFeeder, ChunksRealignAfterAShortWriteAndNeverPassTheRingsEnd)
         uint64_t handed; // sample frames handed to ALSA so far
         uint32_t frames; // handed next
     };
-    for (Case c : {Case{0, 256}, {256, 256}, {100, 156}, {255, 1}, {16127, 1}, {16128, 256}, {16383, 1},
-                   {16384, 256}, {16384 * 9 + 16200, 184}, {(uint64_t{1} << 32) + 3, 253}}) {
+    for (Case c : {Case{0, 256},
+                   {256, 256},
+                   {100, 156},
+                   {255, 1},
+                   {16127, 1},
+                   {16128, 256},
+                   {16383, 1},
+                   {16384, 256},
+                   {16384 * 9 + 16200, 184},
+                   {(uint64_t{1} << 32) + 3, 253}}) {
         EXPECT_EQ(alsaChunkFrames(c.handed), c.frames) << c.handed;
     }
     constexpr uint64_t ringFrames = AudioOutput::bufferFrames;

@@ -89,12 +89,24 @@ TEST(AudioOutputConversion, ScalesRoundsToEvenAndClips)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
-    for (Case c : {Case{1.0f, 32768.0f, 32600}, {-1.0f, 32768.0f, -32600}, {0.5f, 32768.0f, 16384},
-                   {0.99f, 32768.0f, 32440}, {0.0f, 32768.0f, 0}, {0.5f / 32768.0f, 32768.0f, 0},
-                   {1.5f / 32768.0f, 32768.0f, 2}, {-2.5f / 32768.0f, 32768.0f, -2}, {0.9948f, 32768.0f, 32598},
-                   {1.0f, 16384.0f, 16384}, {-1.0f, 16384.0f, -16384}, {0.99f, 16384.0f, 16220},
-                   {2.0f, 16384.0f, 32600}, {1e6f, 32768.0f, 32600}, {-1e6f, 32768.0f, -32600},
-                   {infinity, 32768.0f, 32600}, {-infinity, 32768.0f, -32600}, {nan, 32768.0f, -32600}}) {
+    for (Case c : {Case{1.0f, 32768.0f, 32600},
+                   {-1.0f, 32768.0f, -32600},
+                   {0.5f, 32768.0f, 16384},
+                   {0.99f, 32768.0f, 32440},
+                   {0.0f, 32768.0f, 0},
+                   {0.5f / 32768.0f, 32768.0f, 0},
+                   {1.5f / 32768.0f, 32768.0f, 2},
+                   {-2.5f / 32768.0f, 32768.0f, -2},
+                   {0.9948f, 32768.0f, 32598},
+                   {1.0f, 16384.0f, 16384},
+                   {-1.0f, 16384.0f, -16384},
+                   {0.99f, 16384.0f, 16220},
+                   {2.0f, 16384.0f, 32600},
+                   {1e6f, 32768.0f, 32600},
+                   {-1e6f, 32768.0f, -32600},
+                   {infinity, 32768.0f, 32600},
+                   {-infinity, 32768.0f, -32600},
+                   {nan, 32768.0f, -32600}}) {
         EXPECT_EQ(convertOutputSample(c.sample, c.scale), c.expected) << c.sample << " x " << c.scale;
     }
 }
@@ -132,7 +144,8 @@ TEST(AudioOutputOpen, EveryFailureReleasesWhatWasCreated)
         simulatedReset();
         simulatedDevice().failure = failure;
         plan.calls.store(0);
-        EXPECT_FALSE(audioOutputOpen(output, testCallback, &plan, nullptr, simulatedBackEnd)) << static_cast<int>(failure);
+        EXPECT_FALSE(audioOutputOpen(output, testCallback, &plan, nullptr, simulatedBackEnd))
+            << static_cast<int>(failure);
         EXPECT_EQ(simulatedDevice().devicesAlive, 0) << static_cast<int>(failure);
         EXPECT_EQ(simulatedDevice().buffersAlive, 0) << static_cast<int>(failure);
         EXPECT_FALSE(simulatedDevice().playing) << static_cast<int>(failure);
@@ -222,15 +235,21 @@ TEST_F(AudioOutputTest, PlayedBytesFollowsTheHeardSound)
 {
     struct Case {
         uint32_t advance;
-        bool pass;        // let the thread refill after the move; otherwise hold it off
+        bool pass; // let the thread refill after the move; otherwise hold it off
         int32_t expected;
     };
     EXPECT_EQ(audioOutputPlayedBytes(output), -65536);
     bool holding = false;
-    for (Case c : {Case{4096, true, -61440}, {1000, false, -60440}, {3096, true, -57344}, {57344, true, 0},
-                   {4096, true, 4096}, {16380, false, 20476},
+    for (Case c : {Case{4096, true, -61440},
+                   {1000, false, -60440},
+                   {3096, true, -57344},
+                   {57344, true, 0},
+                   {4096, true, 4096},
+                   {16380, false, 20476},
                    // Fallen behind by a quarter of the buffer or more: the last value holds.
-                   {4, false, 20476}, {40000, false, 20476}, {0, true, 60480}}) {
+                   {4, false, 20476},
+                   {40000, false, 20476},
+                   {0, true, 60480}}) {
         if (c.pass) {
             if (holding)
                 audioOutputUnlock(output);

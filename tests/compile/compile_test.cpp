@@ -193,16 +193,16 @@ TEST(SongCompiler, RoundTripThroughImage)
 
     const PatchData& drum = patches[1];
     EXPECT_EQ(drum.polyphony, 2);
-    EXPECT_EQ(drum.voice[2], 4);   // own osc1 mode
-    EXPECT_EQ(drum.voice[5], 70);  // inherited detune
-    EXPECT_EQ(drum.voice[58], 2);  // keySync restart
-    EXPECT_EQ(drum.voice[26], 2);  // parallel
+    EXPECT_EQ(drum.voice[2], 4);  // own osc1 mode
+    EXPECT_EQ(drum.voice[5], 70); // inherited detune
+    EXPECT_EQ(drum.voice[58], 2); // keySync restart
+    EXPECT_EQ(drum.voice[26], 2); // parallel
     EXPECT_EQ(drum.modulation.size(), 3u);
 
     bool droppedController = false, droppedChannel = false;
     for (const std::string& w : warnings) {
-        droppedController |= w.find("song.mid: track") != std::string::npos &&
-                             w.find("controller 64 dropped") != std::string::npos;
+        droppedController |=
+            w.find("song.mid: track") != std::string::npos && w.find("controller 64 dropped") != std::string::npos;
         droppedChannel |= w.find("MIDI channel 4") != std::string::npos;
     }
     EXPECT_TRUE(droppedController);
@@ -287,9 +287,9 @@ TEST(SongDescription, RejectsBadDescriptionsAtTheirLine)
          "destination"},
         {"unknown global", programs + "[globals]\nreverbSize = 3\n", 5, "unknown global parameter"},
         {"too many texts", programs + manyTexts(257), 4 + 2 + 256, "more than 256 speech texts"},
-        {"texts too long", programs + "[speech]\ntexts = [\"" + std::string(4000, 'a') + "\", \"" +
-                               std::string(4200, 'b') + "\"]\n",
-         5, "more than 8191"},
+        {"texts too long",
+         programs + "[speech]\ntexts = [\"" + std::string(4000, 'a') + "\", \"" + std::string(4200, 'b') + "\"]\n", 5,
+         "more than 8191"},
         {"inherit loop", "[programs]\n0 = \"a\"\n[patch.a]\ninherit = \"b\"\n[patch.b]\ninherit = \"a\"\n", 0,
          "patches a -> b -> a inherit from one another in a cycle"},
         {"inherit from itself", "[programs]\n0 = \"a\"\n[patch.a]\ninherit = \"a\"\n", 0,
@@ -316,8 +316,8 @@ struct BadMidi {
 
 std::vector<uint8_t> withTrack(const std::vector<uint8_t>& body, uint16_t format = 0)
 {
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, uint8_t(format), 0, 1, 0, 96,
-                                 'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(body.size())};
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0,   0,   0, 6, 0, uint8_t(format),     0, 1,
+                                 0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(body.size())};
     for (uint8_t b : body)
         file.push_back(b);
     return file;
@@ -328,8 +328,8 @@ TEST(MidiFileReader, RejectsBadFilesNamingTrackAndTick)
     std::vector<uint8_t> truncated = withTrack({0, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0});
     truncated.resize(truncated.size() - 5);
     // A chunk of unknown type whose length runs past the end is that chunk's fault, not a track's.
-    const std::vector<uint8_t> junk = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                                       'J', 'U', 'N', 'K', 0x7F, 0, 0, 0, 1, 2, 3};
+    const std::vector<uint8_t> junk = {'M', 'T', 'h', 'd', 0,   0,    0, 6, 0, 0, 0, 1, 0,
+                                       96,  'J', 'U', 'N', 'K', 0x7F, 0, 0, 0, 1, 2, 3};
     // A header that announces 100 bytes swallows the track; the chunk read after it is junk.
     std::vector<uint8_t> longHeader = withTrack(std::vector<uint8_t>(120, 0x7F));
     longHeader[7] = 100;
@@ -337,11 +337,11 @@ TEST(MidiFileReader, RejectsBadFilesNamingTrackAndTick)
         {"not MIDI", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "no MThd header"},
         {"truncated track", truncated, "track 0 (MTrk chunk at offset 14) is truncated"},
         {"junk chunk with a huge length", junk, "chunk \"JUNK\" at offset 14 is truncated (2130706432 bytes"},
-        {"header longer than its fields", longHeader,
-         "chunk \"\\x7F\\x7F\\x7F\\x7F\" at offset 108 is truncated"},
+        {"header longer than its fields", longHeader, "chunk \"\\x7F\\x7F\\x7F\\x7F\" at offset 108 is truncated"},
         {"header longer than its fields, named", longHeader, "the MThd header announces 100 bytes instead of 6"},
         {"data without status", withTrack({0x10, 60, 100}), "track 0, tick 16: data byte without a status"},
-        {"message cut by the track end", withTrack({0, 0x90, 60, 0x30, 0x30, 0x90, 60}), "track 0, tick 48: track ends inside"},
+        {"message cut by the track end", withTrack({0, 0x90, 60, 0x30, 0x30, 0x90, 60}),
+         "track 0, tick 48: track ends inside"},
         {"format 2", withTrack({0, 0xFF, 0x2F, 0}, 2), "MIDI format 2"},
         {"tempo 0", withTrack({5, 0xFF, 0x51, 3, 0, 0, 0}), "track 0, tick 5: tempo of 0"},
     };
@@ -381,14 +381,17 @@ TEST(SongCompiler, NoteEndsOnTheTickOfANoteStart)
     };
     const Case cases[] = {
         {"note of no length", {note(100, 0, 62, 90), note(100, 0, 62, 0)}, {{100, 62, 90}, {100, 62, 0}}},
-        {"re-struck key", {note(0, 0, 62, 90), note(100, 0, 62, 80), note(100, 0, 62, 0), note(200, 0, 62, 0)},
+        {"re-struck key",
+         {note(0, 0, 62, 90), note(100, 0, 62, 80), note(100, 0, 62, 0), note(200, 0, 62, 0)},
          {{0, 62, 90}, {100, 62, 0}, {100, 62, 80}, {200, 62, 0}}},
         {"re-struck key and a note of no length",
          {note(0, 0, 62, 90), note(100, 0, 62, 80), note(100, 0, 62, 0), note(100, 0, 62, 0)},
          {{0, 62, 90}, {100, 62, 0}, {100, 62, 80}, {100, 62, 0}}},
-        {"other key held", {note(0, 0, 60, 90), note(100, 0, 62, 90), note(100, 0, 62, 0), note(200, 0, 60, 0)},
+        {"other key held",
+         {note(0, 0, 60, 90), note(100, 0, 62, 90), note(100, 0, 62, 0), note(200, 0, 60, 0)},
          {{0, 60, 90}, {100, 62, 90}, {100, 62, 0}, {200, 60, 0}}},
-        {"same key on another channel", {note(0, 1, 62, 90), note(100, 0, 62, 90), note(100, 0, 62, 0)},
+        {"same key on another channel",
+         {note(0, 1, 62, 90), note(100, 0, 62, 90), note(100, 0, 62, 0)},
          {{100, 62, 90}, {100, 62, 0}}},
     };
     for (const Case& c : cases) {

@@ -40,8 +40,8 @@ Compiled compile(const std::string& text)
     MidiFile midi{};
     midi.timeDivision = 96;
     midi.signatures = {{0, 4, 4, 8}, {384, 3, 4, 8}};
-    midi.events = {{0, 0, 0, MidiEventKind::note, 60, 100}, {96, 0, 0, MidiEventKind::note, 60, 0},
-                   {96, 0, 0, MidiEventKind::note, 69, 90}, {400, 0, 0, MidiEventKind::note, 69, 0},
+    midi.events = {{0, 0, 0, MidiEventKind::note, 60, 100},  {96, 0, 0, MidiEventKind::note, 60, 0},
+                   {96, 0, 0, MidiEventKind::note, 69, 90},  {400, 0, 0, MidiEventKind::note, 69, 0},
                    {400, 0, 0, MidiEventKind::note, 72, 80}, {700, 0, 0, MidiEventKind::note, 72, 0}};
     MidiFile read;
     std::vector<std::string> warnings;
@@ -155,11 +155,9 @@ TEST(SongDump, BarBeatFollowsTheTimeSignatures)
         const char* text;
     };
     for (const Case& c : {Case{0, "1:1+0"}, Case{95, "1:1+95"}, Case{96, "1:2+0"}, Case{384, "2:1+0"},
-                          Case{479, "2:1+95"},
-                          Case{480, "3:1+0"},   // the change starts a bar of its own
-                          Case{528, "3:2+0"},   // eighth-note beats of 48 ticks
-                          Case{767, "3:6+47"},
-                          Case{768, "4:1+0"}, Case{768 + 288, "5:1+0"}, Case{768 + 300, "5:1+12"}})
+                          Case{479, "2:1+95"}, Case{480, "3:1+0"}, // the change starts a bar of its own
+                          Case{528, "3:2+0"},                      // eighth-note beats of 48 ticks
+                          Case{767, "3:6+47"}, Case{768, "4:1+0"}, Case{768 + 288, "5:1+0"}, Case{768 + 300, "5:1+12"}})
         EXPECT_EQ(barBeatText(song, c.tick), c.text) << c.tick;
     SongDescription plain{};
     plain.timeDivision = 96;

@@ -49,8 +49,8 @@ std::vector<uint8_t> imageOf(const SongDescription& song)
 
 // Adds delta to the stored value delta of one event: plane 3 + valuePlane of the stream that
 // starts at stream (an address inside image) and holds count events.
-void bumpStoredDelta(std::vector<uint8_t>& image, const uint8_t* stream, uint32_t count, int valuePlane,
-                     uint32_t event, int delta)
+void bumpStoredDelta(std::vector<uint8_t>& image, const uint8_t* stream, uint32_t count, int valuePlane, uint32_t event,
+                     int delta)
 {
     const size_t offset = static_cast<size_t>(stream - image.data()) + (3 + valuePlane) * count + event;
     image[offset] = static_cast<uint8_t>(image[offset] + delta);
@@ -58,7 +58,7 @@ void bumpStoredDelta(std::vector<uint8_t>& image, const uint8_t* stream, uint32_
 
 struct RefusedCase {
     const char* name;
-    std::function<void(SongDescription&)> changeSong;                         // before the image is written
+    std::function<void(SongDescription&)> changeSong;                        // before the image is written
     std::function<void(std::vector<uint8_t>&, const SongInfo&)> changeImage; // after, with the parse
     const char* complaint;
 };
@@ -134,16 +134,18 @@ TEST(SongCheck, RefusesWhatTheSynthesizerCannotPlaySafely)
          },
          "global event 0 (tick 0): time-signature denominator 0"},
         {"song length before the last global event",
-         [](SongDescription& song) { song.globalEvents.push_back({200, 500000, 3, 4, 8}); }, asIs,
-         "song length 96 ticks lies before the last global event (tick 200)"},
+         [](SongDescription& song) {
+             song.globalEvents.push_back({200, 500000, 3, 4, 8});
+         },
+         asIs, "song length 96 ticks lies before the last global event (tick 200)"},
         {"position table too large",
          [](SongDescription& song) {
              song.timeDivision = 1;
              song.maxTime = 0x7FFFFFFF;
          },
          asIs, "position entries, more than 4194304"},
-        {"time division too large for the tick length", [](SongDescription& song) { song.timeDivision = 500000; },
-         asIs, "time division 500000 exceeds 429496"},
+        {"time division too large for the tick length", [](SongDescription& song) { song.timeDivision = 500000; }, asIs,
+         "time division 500000 exceeds 429496"},
         {"truncated image", none, [](std::vector<uint8_t>& image, const SongInfo&) { image.resize(image.size() - 3); },
          "truncated"},
     };
@@ -180,8 +182,14 @@ TEST(SongCheck, AcceptsValuesAtTheEdgesOfTheirRanges)
              song.patchMap = buildPatchMap({patch});
          }},
         {"global bytes of 128 in a longer block", [](SongDescription& song) { song.globalParameters.assign(40, 128); }},
-        {"running values of 127", [](SongDescription& song) { song.channels[0].controllers[6] = {{0, 127}}; }},
-        {"song length at the last global event", [](SongDescription& song) { song.globalEvents.push_back({96, 400000, 3, 4, 8}); }},
+        {"running values of 127",
+         [](SongDescription& song) {
+             song.channels[0].controllers[6] = {{0, 127}};
+         }},
+        {"song length at the last global event",
+         [](SongDescription& song) {
+             song.globalEvents.push_back({96, 400000, 3, 4, 8});
+         }},
     };
     for (const Case& c : cases) {
         SongDescription song = smallSong();
@@ -219,8 +227,10 @@ TEST(SongCheck, SongSecondsFollowTheTempoChanges)
         {"lead-in not counted", {}, {{96, 60, 100}, {192, 60, 0}}, 0.5},
         {"tempo halves at tick 96", {{0, 500000, 4, 4, 8}, {96, 250000, 4, 4, 8}}, {{0, 60, 100}, {192, 60, 0}}, 0.75},
         // The player dispatches the global event too, so the song lasts until it.
-        {"a global event after the last note", {{0, 500000, 4, 4, 8}, {288, 250000, 4, 4, 8}},
-         {{0, 60, 100}, {192, 60, 0}}, 1.5},
+        {"a global event after the last note",
+         {{0, 500000, 4, 4, 8}, {288, 250000, 4, 4, 8}},
+         {{0, 60, 100}, {192, 60, 0}},
+         1.5},
     };
     for (const Case& c : cases) {
         SongDescription song{};

@@ -50,8 +50,8 @@ TEST(SpeechTextCheck, WaitMarksAreTheOnesThatWait)
         std::string text;
         std::string marks;
     };
-    for (const Case& c : {Case{"!DHAX_ !kwIH_k", "!_!_"}, Case{"!OW!vER_", "!!_"}, Case{"!hEH_lOW !w3ER_ld ", "!_!_"}, Case{"2!aa_", "_"},
-                          Case{"", ""}, Case{"aa ee", ""}})
+    for (const Case& c : {Case{"!DHAX_ !kwIH_k", "!_!_"}, Case{"!OW!vER_", "!!_"}, Case{"!hEH_lOW !w3ER_ld ", "!_!_"},
+                          Case{"2!aa_", "_"}, Case{"", ""}, Case{"aa ee", ""}})
         EXPECT_EQ(waitMarks(c.text), c.marks) << c.text;
 }
 
@@ -75,10 +75,21 @@ TEST(SpeechTextCheck, TheSungPartMustWalkTheTextsWaitMarks)
         {"no notes", sung({}), {}},
         {"one whole pass", sung({{10, 60, 90}, {20, 60, 0}, {30, 62, 90}, {40, 62, 0}, {50, 64, 90}, {60, 64, 0}}), {}},
         {"two passes",
-         sung({{10, 60, 90}, {20, 60, 0}, {30, 62, 90}, {40, 62, 0}, {50, 64, 90}, {60, 64, 0},
-               {70, 60, 90}, {80, 60, 0}, {90, 62, 90}, {100, 62, 0}, {110, 64, 90}, {120, 64, 0}}),
+         sung({{10, 60, 90},
+               {20, 60, 0},
+               {30, 62, 90},
+               {40, 62, 0},
+               {50, 64, 90},
+               {60, 64, 0},
+               {70, 60, 90},
+               {80, 60, 0},
+               {90, 62, 90},
+               {100, 62, 0},
+               {110, 64, 90},
+               {120, 64, 0}}),
          {}},
-        {"one note short of a pass", sung({{10, 60, 90}, {20, 60, 0}, {30, 62, 90}, {40, 62, 0}}),
+        {"one note short of a pass",
+         sung({{10, 60, 90}, {20, 60, 0}, {30, 62, 90}, {40, 62, 0}}),
          {"speech text 0 waits for 3 note starts (\"!\") per pass, but the part strikes 2 notes"}},
         // Overlapping notes: the second starts while the text still waits for the first's end.
         {"a note struck before the previous one ends",
@@ -86,11 +97,19 @@ TEST(SpeechTextCheck, TheSungPartMustWalkTheTextsWaitMarks)
          {"speech text 0: 1 notes start while the text waits for a note end (\"_\"), the first at tick 15"}},
         {"a text without marks runs freely", sung({{5, 60, 90}, {20, 60, 0}}, {{0, 1}}), {}},
         {"a text selected later gets its own run",
-         sung({{10, 60, 90}, {20, 60, 0}, {30, 62, 90}, {40, 62, 0}, {50, 64, 90}, {60, 64, 0}, {100, 67, 90},
-               {110, 67, 0}, {120, 67, 90}},
+         sung({{10, 60, 90},
+               {20, 60, 0},
+               {30, 62, 90},
+               {40, 62, 0},
+               {50, 64, 90},
+               {60, 64, 0},
+               {100, 67, 90},
+               {110, 67, 0},
+               {120, 67, 90}},
               {{90, 2}}),
          {"speech text 2 waits for 1 note starts (\"!\") per pass, but the part strikes 2 notes"}},
-        {"a speed change is no selection", sung({{10, 60, 90}, {20, 60, 0}}, {{5, 66}}),
+        {"a speed change is no selection",
+         sung({{10, 60, 90}, {20, 60, 0}}, {{5, 66}}),
          {"speech text 0 waits for 3 note starts"}},
         {"an absent text", sung({{10, 60, 90}, {20, 60, 0}}, {{0, 9}}), {"speech text 9 does not exist"}},
     };

@@ -83,7 +83,11 @@ TEST_F(DistortionTest, ClipLimitsToTheOutputLevel)
     struct Case {
         float bias, input, output;
     };
-    for (Case c : {Case{64, 2.0f, 0.5f}, {64, -2.0f, -0.5f}, {64, 0.25f, 0.125f}, {96, 0.25f, 0.375f}, {96, 0.6f, 0.5f},
+    for (Case c : {Case{64, 2.0f, 0.5f},
+                   {64, -2.0f, -0.5f},
+                   {64, 0.25f, 0.125f},
+                   {96, 0.25f, 0.375f},
+                   {96, 0.6f, 0.5f},
                    {0, 0.0f, -0.5f}}) {
         EXPECT_EQ(shapeOne({2, 32, 64, c.bias}, c.input), c.output) << c.bias << " " << c.input;
     }

@@ -22,8 +22,14 @@ TEST(MathHelpers, ArctangentValuesAndFoldBack)
     struct Case {
         float x, expected;
     };
-    for (Case c : {Case{0.0f, 0.0f}, {1.0f, 0.7853946f}, {1.5f, 0.9827961f}, {2.0f, 1.0925230f}, {10.0f, 0.6684143f},
-                   {5.0f, 1.04220f}, {19.8f, 0.36376f}, {100.0f, 0.07392f}}) {
+    for (Case c : {Case{0.0f, 0.0f},
+                   {1.0f, 0.7853946f},
+                   {1.5f, 0.9827961f},
+                   {2.0f, 1.0925230f},
+                   {10.0f, 0.6684143f},
+                   {5.0f, 1.04220f},
+                   {19.8f, 0.36376f},
+                   {100.0f, 0.07392f}}) {
         EXPECT_NEAR(dsp::atanFast(c.x), c.expected, 2e-5f) << c.x;
         EXPECT_EQ(dsp::atanFast(-c.x), -dsp::atanFast(c.x)) << c.x;
     }
@@ -75,7 +81,8 @@ float referenceArctangent(float x)
     const double offset = setB ? 1.5707963267948966 : 0.0;
     const float x2 = x * x;
     const float numerator = ax * once(Exact(a0) + exact(once(Exact(a1) * exact(x2))));
-    const float denominator = once(Exact(b0) + exact(x2 * once(Exact(0.76443945) + exact(once(Exact(b2) * exact(x2))))));
+    const float denominator =
+        once(Exact(b0) + exact(x2 * once(Exact(0.76443945) + exact(once(Exact(b2) * exact(x2))))));
     const float sign = std::signbit(x) ? -1.0f : 1.0f;
     return sign * once(Exact(offset) + exact(numerator / denominator));
 }
@@ -130,9 +137,20 @@ TEST(MathHelpers, RoundingIsNearestEvenWithOutOfRangeSentinel)
         double x;
         int32_t expected;
     };
-    for (Case c : {Case{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {128.5, 128}, {0.4999, 0}, {-2.6, -3},
-                   {2147483647.0, 2147483647}, {2147483648.0, INT32_MIN}, {-2147483648.0, INT32_MIN},
-                   {-2147483649.0, INT32_MIN}, {NAN, INT32_MIN}, {INFINITY, INT32_MIN}})
+    for (Case c : {Case{0.5, 0},
+                   {1.5, 2},
+                   {2.5, 2},
+                   {-0.5, 0},
+                   {-1.5, -2},
+                   {128.5, 128},
+                   {0.4999, 0},
+                   {-2.6, -3},
+                   {2147483647.0, 2147483647},
+                   {2147483648.0, INT32_MIN},
+                   {-2147483648.0, INT32_MIN},
+                   {-2147483649.0, INT32_MIN},
+                   {NAN, INT32_MIN},
+                   {INFINITY, INT32_MIN}})
         EXPECT_EQ(dsp::roundToInt(c.x), c.expected) << c.x;
     EXPECT_EQ(dsp::roundToInt(0.5f), 0);
     EXPECT_EQ(dsp::roundToInt(3.5f), 4);

@@ -44,7 +44,10 @@ TEST_F(FilterTest, CutoffFollowsTheSampleRate)
         int32_t rate;
         float cutoff, frequency;
     };
-    for (Case c : {Case{44100, 64, 0.03125f}, {88200, 64, 0.015625f}, {44100, 0, 0x1p-10f}, {44100, 128, 1.0f},
+    for (Case c : {Case{44100, 64, 0.03125f},
+                   {88200, 64, 0.015625f},
+                   {44100, 0, 0x1p-10f},
+                   {44100, 128, 1.0f},
                    {88200, 128, 0.5f}}) {
         const Filter f = make({1, c.cutoff, 32}, sampleRateConstantsAt(c.rate));
         EXPECT_EQ(f.frequency, c.frequency) << c.rate << " " << c.cutoff;
@@ -123,7 +126,7 @@ TEST_F(FilterTest, EveryModeMatchesItsStepsExactly)
         float mode, cutoff, resonance;
     };
     const Case cases[] = {
-        {1, 90, 40}, {2, 70, 100}, {3, 100, 10}, {4, 60, 64}, {5, 110, 80},
+        {1, 90, 40}, {2, 70, 100}, {3, 100, 10},  {4, 60, 64}, {5, 110, 80},
         {6, 90, 40}, {7, 70, 100}, {6, 127, 128}, {7, 20, 0},
     };
     for (const Case& c : cases) {
@@ -192,9 +195,8 @@ TEST_F(FilterTest, PassAndStopBands)
         double low, high; // accepted gain range
     };
     const Case cases[] = {
-        {1, 50, 0.95, 1.05},   {1, 8000, 0.0, 0.05}, {3, 50, 0.0, 0.05}, {3, 8000, 0.95, 1.1},
-        {6, 50, 0.9, 1.05},    {6, 8000, 0.0, 0.05}, {7, 8000, 0.9, 1.1},
-        {4, 50, 0.95, 1.05},   {4, 8000, 0.95, 1.1},
+        {1, 50, 0.95, 1.05},  {1, 8000, 0.0, 0.05}, {3, 50, 0.0, 0.05},  {3, 8000, 0.95, 1.1}, {6, 50, 0.9, 1.05},
+        {6, 8000, 0.0, 0.05}, {7, 8000, 0.9, 1.1},  {4, 50, 0.95, 1.05}, {4, 8000, 0.95, 1.1},
     };
     for (const Case& c : cases) {
         Filter f = make({c.mode, 64, 0});
@@ -316,8 +318,14 @@ TEST(FilterStability, FiniteAtEveryRateAndSetting)
         float amplitude;
     };
     const Case cases[] = {
-        {"low", 1, 1.0f},  {"band", 2, 1.0f},          {"high", 3, 1.0f},          {"notch", 4, 1.0f},
-        {"peak", 5, 1.0f}, {"ladder low", 6, 1.0f},    {"ladder high", 7, 1.0f},   {"ladder low, loud", 6, 60.0f},
+        {"low", 1, 1.0f},
+        {"band", 2, 1.0f},
+        {"high", 3, 1.0f},
+        {"notch", 4, 1.0f},
+        {"peak", 5, 1.0f},
+        {"ladder low", 6, 1.0f},
+        {"ladder high", 7, 1.0f},
+        {"ladder low, loud", 6, 60.0f},
         {"ladder high, loud", 7, 60.0f},
     };
     for (int32_t rate : {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000, 192000}) {
@@ -334,8 +342,8 @@ TEST(FilterStability, FiniteAtEveryRateAndSetting)
                         render(f, buffer.data() + start, buffer.data() + start, 128);
                     }
                     for (float x : buffer)
-                        ASSERT_TRUE(std::isfinite(x)) << c.name << " at " << rate << " Hz, cutoff " << cutoff
-                                                      << ", resonance " << resonance;
+                        ASSERT_TRUE(std::isfinite(x))
+                            << c.name << " at " << rate << " Hz, cutoff " << cutoff << ", resonance " << resonance;
                 }
             }
         }

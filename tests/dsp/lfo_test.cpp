@@ -48,7 +48,9 @@ TEST_F(LfoTest, RatePhaseAndPolarityConversions)
         float phase;
         uint32_t startPhase;
     };
-    for (Case c : {Case{0, 1u << 20, 0, 0u}, {64, 1u << 25, 64, 0x80000000u}, {128, 1u << 30, 128, 0u},
+    for (Case c : {Case{0, 1u << 20, 0, 0u},
+                   {64, 1u << 25, 64, 0x80000000u},
+                   {128, 1u << 30, 128, 0u},
                    {32, 5931642u, 32, 0x40000000u}}) { // 2^22.5 rounded
         const LFO lfo = make({0, 1, 0, c.rate, c.phase, 0, 100});
         EXPECT_EQ(lfo.increment, c.increment) << c.rate;
@@ -73,12 +75,19 @@ TEST_F(LfoTest, ShapesAtChosenPhases)
         float shape;
     };
     const Case cases[] = {
-        {0, 0x00000000u, 0.0f},  {0, 0x80000000u, 0.5f},  {0, 0xFFFFFFFFu, 1.0f - 0x1p-23f},
-        {5, 0x40000000u, 0.25f}, {7, 0xC0000000u, 0.75f},
-        {1, 0x40000000u, 0.5f},  {1, 0x80000000u, 1.0f - 0x1p-23f}, {1, 0xC0000000u, 0.5f - 0x1p-23f},
+        {0, 0x00000000u, 0.0f},
+        {0, 0x80000000u, 0.5f},
+        {0, 0xFFFFFFFFu, 1.0f - 0x1p-23f},
+        {5, 0x40000000u, 0.25f},
+        {7, 0xC0000000u, 0.75f},
+        {1, 0x40000000u, 0.5f},
+        {1, 0x80000000u, 1.0f - 0x1p-23f},
+        {1, 0xC0000000u, 0.5f - 0x1p-23f},
         {1, 0xFFFFFFFFu, 0.0f},
-        {2, 0x7FFFFFFFu, 0.0f},  {2, 0x80000000u, 1.0f - 0x1p-23f},
-        {3, 0x00000000u, 0.5f},  {3, 0x80000000u, 0.5f},
+        {2, 0x7FFFFFFFu, 0.0f},
+        {2, 0x80000000u, 1.0f - 0x1p-23f},
+        {3, 0x00000000u, 0.5f},
+        {3, 0x80000000u, 0.5f},
     };
     for (const Case& c : cases) {
         LFO lfo = make({c.mode, 0, 0, 64, 0, 0, 128});
@@ -128,7 +137,7 @@ TEST_F(LfoTest, KeySyncedSampleAndHoldDrawsAtOnce)
 TEST_F(LfoTest, FreeSampleAndHoldDrawsOnlyAfterWrap)
 {
     LFO lfo = make({4, 0, 0, 128, 0, 0, 128}); // a quarter cycle per frame
-    keySync(lfo);                                // no key sync: nothing happens
+    keySync(lfo);                              // no key sync: nothing happens
     uint32_t expected = seed;
     for (int n = 0; n < 12; ++n) {
         // Ticks 4 and 8 see the phase back at 0 after 0xC0000000.

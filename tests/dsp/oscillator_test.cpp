@@ -99,7 +99,8 @@ TEST_F(OscillatorTest, SetConvertsColourVolumeAndNoiseFilter)
         uint32_t threshold;
         float damping;
     };
-    for (Case c : {Case{0, 0u, 1.0f}, {32, 0x40000000u, 0.5f}, {64, 0x80000000u, 1.0f - std::sqrt(0.5f)}, {128, 0u, 0.0f}}) {
+    for (Case c :
+         {Case{0, 0u, 1.0f}, {32, 0x40000000u, 0.5f}, {64, 0x80000000u, 1.0f - std::sqrt(0.5f)}, {128, 0u, 0.0f}}) {
         const Oscillator o = make({1, 0, 64, 64, c.colour, 64});
         EXPECT_EQ(o.colorThreshold, c.threshold) << c.colour;
         EXPECT_EQ(o.noiseDamping, c.damping) << c.colour;
@@ -147,10 +148,10 @@ TEST_F(OscillatorTest, SquareAtColour64)
     o = make({2, 0, 64, 64, 64, 128});
     o.increment = 0x0C000000; // 3/64 cycle
     const std::vector<float> uneven = renderAlone(o, 64);
-    EXPECT_EQ(uneven[10], 1.0f);                    // [27/64, 30/64]
-    EXPECT_NEAR(uneven[11], 1.0f / 3.0f, 1e-6f);    // [30/64, 33/64]: two thirds high, one low
-    EXPECT_EQ(uneven[21], -1.0f);                   // [60/64, 63/64]
-    EXPECT_NEAR(uneven[22], 1.0f / 3.0f, 1e-6f);    // [63/64, 66/64]: one third low across the wrap
+    EXPECT_EQ(uneven[10], 1.0f);                 // [27/64, 30/64]
+    EXPECT_NEAR(uneven[11], 1.0f / 3.0f, 1e-6f); // [30/64, 33/64]: two thirds high, one low
+    EXPECT_EQ(uneven[21], -1.0f);                // [60/64, 63/64]
+    EXPECT_NEAR(uneven[22], 1.0f / 3.0f, 1e-6f); // [63/64, 66/64]: one third low across the wrap
 }
 
 TEST_F(OscillatorTest, IntegratedShapesAreExactMeans)
@@ -187,23 +188,39 @@ float referenceIntegrated(bool pulse, float v, uint32_t threshold, uint32_t incr
     const int s = 4 * (phase - increment < threshold) + 2 * (phase < increment) + (phase < threshold);
     if (pulse) {
         switch (s) {
-        case 0: case 6: return -v;
-        case 1: case 5: return v;
-        case 2: return 2.0f * c * v / d - v;
-        case 3: return v * (2.0f * x / d - 1.0f);
-        case 4: return v + 2.0f * (c - x) * v / d;
-        default: return v + (2.0f * c - 2.0f) * v / d;
+        case 0:
+        case 6:
+            return -v;
+        case 1:
+        case 5:
+            return v;
+        case 2:
+            return 2.0f * c * v / d - v;
+        case 3:
+            return v * (2.0f * x / d - 1.0f);
+        case 4:
+            return v + 2.0f * (c - x) * v / d;
+        default:
+            return v + (2.0f * c - 2.0f) * v / d;
         }
     }
     const float a = v / c;
     const float b = -v / (1.0f - c);
     switch (s) {
-    case 0: case 6: return v + b * (2.0f * (x - c) - d);
-    case 1: case 5: return v + a * (2.0f * (x - c) - d);
-    case 2: return v - (v + b * (1.0f - d) * (2.0f * (x - c) + 1.0f - d)) / d;
-    case 3: return v - (v + b * ((x - c + 1.0f - d) * (x - c + 1.0f - d)) - a * ((x - c) * (x - c))) / d;
-    case 4: return v + (b * ((x - c) * (x - c)) - a * ((x - c - d) * (x - c - d))) / d;
-    default: return v - (v + a * (1.0f - d) * (2.0f * (x - c) + 1.0f - d)) / d;
+    case 0:
+    case 6:
+        return v + b * (2.0f * (x - c) - d);
+    case 1:
+    case 5:
+        return v + a * (2.0f * (x - c) - d);
+    case 2:
+        return v - (v + b * (1.0f - d) * (2.0f * (x - c) + 1.0f - d)) / d;
+    case 3:
+        return v - (v + b * ((x - c + 1.0f - d) * (x - c + 1.0f - d)) - a * ((x - c) * (x - c))) / d;
+    case 4:
+        return v + (b * ((x - c) * (x - c)) - a * ((x - c - d) * (x - c - d))) / d;
+    default:
+        return v - (v + a * (1.0f - d) * (2.0f * (x - c) + 1.0f - d)) / d;
     }
 }
 
@@ -214,9 +231,9 @@ TEST_F(OscillatorTest, IntegratedCasesMatchTheirFormulasExactly)
         int32_t increment;
     };
     const Case cases[] = {
-        {1, 64, 0x0C003039}, {1, 20, 0x05123457}, {1, 110, 0x0A987651}, {1, 0, 0x07000001}, {1, 128, 0x11111111},
-        {2, 64, 0x0C003039}, {2, 20, 0x05123457}, {2, 110, 0x0A987651}, {2, 97, 0x31000003}, {1, 50, 0x31000003},
-        {2, 0, 0x0A987651},  {2, 128, 0x05123457}, {1, 3, 0x00812345}, {2, 125, 0x00812345},
+        {1, 64, 0x0C003039}, {1, 20, 0x05123457},  {1, 110, 0x0A987651}, {1, 0, 0x07000001},   {1, 128, 0x11111111},
+        {2, 64, 0x0C003039}, {2, 20, 0x05123457},  {2, 110, 0x0A987651}, {2, 97, 0x31000003},  {1, 50, 0x31000003},
+        {2, 0, 0x0A987651},  {2, 128, 0x05123457}, {1, 3, 0x00812345},   {2, 125, 0x00812345},
     };
     for (const Case& c : cases) {
         for (float ring : {0.0f, 1.0f}) {
@@ -268,8 +285,8 @@ TEST_F(OscillatorTest, SineNoiseAndFmMatchTheirStepsExactly)
                     if (q >= 0x80000000u)
                         q = ~q;
                     const float u = static_cast<float>(q >> 8) / 8388608.0f;
-                    const float y = (1.0f + u) * static_cast<float>(std::numbers::pi) -
-                                    static_cast<float>(1.5 * std::numbers::pi);
+                    const float y =
+                        (1.0f + u) * static_cast<float>(std::numbers::pi) - static_cast<float>(1.5 * std::numbers::pi);
                     w = v * y * dsp::sinePolynomial(y);
                 } else if (mode == 4.0f) {
                     seed = seed * 0x0BB38435u + 0x3619636Bu;
@@ -279,8 +296,8 @@ TEST_F(OscillatorTest, SineNoiseAndFmMatchTheirStepsExactly)
                     band = band + o.noiseFrequency * high;
                     w = v * (o.noiseDamping * (high + low) + band);
                 } else {
-                    const float angle = (2.0f * m + 1.0f + dsp::phaseToUnit(phase)) *
-                                        static_cast<float>(2.0 * std::numbers::pi);
+                    const float angle =
+                        (2.0f * m + 1.0f + dsp::phaseToUnit(phase)) * static_cast<float>(2.0 * std::numbers::pi);
                     w = v * dsp::sineFast(angle);
                 }
                 const float expected = ring != 0.0f ? m * w : (mode == 5.0f ? w : m + w);
@@ -311,7 +328,8 @@ TEST_F(OscillatorTest, SetConvertsEachParameterStepByStep)
                 const float product = dsp::exp2((t + note - 60.0f) * 0.0833333358168602f) * 12740060.0f;
                 EXPECT_EQ(o.increment, static_cast<int32_t>(std::nearbyint(product))) << note << " " << transpose;
                 EXPECT_EQ(o.volume, 99.0f * 0.0078125f);
-                EXPECT_EQ(o.colorThreshold, 2u * static_cast<uint32_t>(std::nearbyint(77.0f * 0.0078125f * 2147483648.0f)));
+                EXPECT_EQ(o.colorThreshold,
+                          2u * static_cast<uint32_t>(std::nearbyint(77.0f * 0.0078125f * 2147483648.0f)));
                 EXPECT_EQ(o.noiseDamping, 1.0f - std::sqrt(77.0f * 0.0078125f));
             }
         }

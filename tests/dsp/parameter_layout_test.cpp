@@ -27,7 +27,8 @@ TEST(ParameterLayout, PatchBytesFollowTheRows)
     EXPECT_EQ(patchByte::modulationCount, 89);
     EXPECT_EQ(patchByte::modulation, 90);
     for (int i = 0; i < patchParameterCount; ++i) {
-        const ParameterInfo& expected = i < voiceParameterCount ? voiceParameters[i] : channelParameters[i - voiceParameterCount];
+        const ParameterInfo& expected =
+            i < voiceParameterCount ? voiceParameters[i] : channelParameters[i - voiceParameterCount];
         EXPECT_EQ(&patchParameterInfo(i), &expected) << i;
     }
 }

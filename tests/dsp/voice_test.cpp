@@ -114,7 +114,8 @@ TEST_F(VoiceTest, PanGains)
     struct Case {
         float pan, left, right;
     };
-    for (Case c : {Case{64, 0.70710677f, 0.70710677f}, {0, 1.0f, 0.0f}, {128, 0.0f, 1.0f}, {32, std::sqrt(0.75f), 0.5f}}) {
+    for (Case c :
+         {Case{64, 0.70710677f, 0.70710677f}, {0, 1.0f, 0.0f}, {128, 0.0f, 1.0f}, {32, std::sqrt(0.75f), 0.5f}}) {
         Parameters p = simplePatch();
         p[voiceSlot::panning] = c.pan;
         set(voice, p.data(), rate);
@@ -128,7 +129,10 @@ TEST_F(VoiceTest, BalanceSignTestUsesTheRoundedValue)
     struct Case {
         float balance, filter1, filter2;
     };
-    for (Case c : {Case{64, 1.0f, 1.0f}, {0, 1.0f, 0.0f}, {127, 1.0f / 64.0f, 1.0f}, {63.7f, 1.0046875f, 1.0f},
+    for (Case c : {Case{64, 1.0f, 1.0f},
+                   {0, 1.0f, 0.0f},
+                   {127, 1.0f / 64.0f, 1.0f},
+                   {63.7f, 1.0046875f, 1.0f},
                    {63.4f, 1.0f, 1.0f - 0.6f * 0.015625f}}) {
         Parameters p = simplePatch();
         p[voiceSlot::balance] = c.balance;

@@ -54,7 +54,10 @@ TEST_F(BoostTest, BelowOneHalfIsBypassed)
 // The shelf gain at 0 Hz is A^2 = 2^(amount/64), applied to the input and its 2^-18 bias.
 TEST_F(BoostTest, SteadyInputGainsByTheShelf)
 {
-    struct Case { float amount; float gain; };
+    struct Case {
+        float amount;
+        float gain;
+    };
     for (const Case& c : {Case{64, 2.0f}, Case{128, 4.0f}, Case{32, std::sqrt(2.0f)}}) {
         boost = {};
         set(boost, c.amount, constants);

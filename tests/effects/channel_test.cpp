@@ -50,7 +50,8 @@ class ChannelTest : public ::testing::Test {
 protected:
     ChannelBuses buses()
     {
-        return {channelBuffer.data(), reverbBus.data(), delayBus.data(), aux1.data(), aux2.data(), mainMix.data(), scratch.data()};
+        return {channelBuffer.data(), reverbBus.data(), delayBus.data(), aux1.data(),
+                aux2.data(),          mainMix.data(),   scratch.data()};
     }
 
     void fill(float (*signal)(int, int))
@@ -94,7 +95,7 @@ TEST_F(ChannelTest, SlotConversions)
     const Channel& c = strip.channel;
     EXPECT_EQ(c.volume, 0.5f * 0.6f);
     EXPECT_EQ(c.aux1Receive, 0.25f);
-    EXPECT_EQ(c.aux1Send, 0.6f); // not scaled by the volume
+    EXPECT_EQ(c.aux1Send, 0.6f);                   // not scaled by the volume
     EXPECT_EQ(c.reverbSend, 0.6f * (0.5f * 0.6f)); // post-fader
     EXPECT_EQ(c.delaySend, 0.5f * 0.6f * (0.5f * 0.6f));
     EXPECT_EQ(std::bit_cast<uint32_t>(c.aux2Receive), 0u);
@@ -102,7 +103,10 @@ TEST_F(ChannelTest, SlotConversions)
 
 TEST_F(ChannelTest, EffectOrderRoundsToNearestEven)
 {
-    struct Case { float slot; int32_t order; };
+    struct Case {
+        float slot;
+        int32_t order;
+    };
     for (const Case& c : {Case{0.4f, 0}, Case{0.5f, 0}, Case{0.6f, 1}, Case{1.5f, 2}, Case{2.5f, 2}}) {
         Slots slots = plainSlots();
         slots[7] = c.slot;
@@ -143,8 +147,10 @@ TEST_F(ChannelTest, VolumeZeroStillFeedsTheAuxBuses)
         ASSERT_EQ(aux1[i], channelBuffer[i] * 0.6f) << i;
         ASSERT_EQ(aux2[i], channelBuffer[i] * (0.5f * 0.6f)) << i;
     }
-    EXPECT_TRUE(std::all_of(reverbBus.begin(), reverbBus.end(), [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
-    EXPECT_TRUE(std::all_of(delayBus.begin(), delayBus.end(), [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
+    EXPECT_TRUE(
+        std::all_of(reverbBus.begin(), reverbBus.end(), [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
+    EXPECT_TRUE(
+        std::all_of(delayBus.begin(), delayBus.end(), [](float v) { return std::bit_cast<uint32_t>(v) == 0u; }));
 }
 
 // The reverb and delay sends take the sum of both sides: a hard-left signal sends what the
@@ -261,9 +267,9 @@ TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
     for (float order : {0.0f, 1.0f}) {
         Slots slots = plainSlots();
         slots[7] = order;
-        slots[8] = 64; // boost
-        const float distortion[4] = {2, 40, 100, 80};              // clip with bias
-        const float modDelay[7] = {40, 70, 10, 20, 30, 20, 64};     // chorus with feedback
+        slots[8] = 64;                                                 // boost
+        const float distortion[4] = {2, 40, 100, 80};                  // clip with bias
+        const float modDelay[7] = {40, 70, 10, 20, 30, 20, 64};        // chorus with feedback
         const float compressor[9] = {1, 0, 0, 0, 30, 100, 10, 30, 64}; // peak, no look-ahead
         std::copy(std::begin(distortion), std::end(distortion), slots.begin() + 9);
         std::copy(std::begin(modDelay), std::end(modDelay), slots.begin() + 13);
@@ -272,7 +278,9 @@ TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
         auto parts = std::make_unique<Strip>(slots);
         std::vector<float> partsScratch(2 * maxFrameLength, 0.0f);
         for (int block = 0; block < 4; ++block) {
-            fill([](int i, int side) { return std::sin(0.05f * static_cast<float>(i) + static_cast<float>(side)) * 1.5f; });
+            fill([](int i, int side) {
+                return std::sin(0.05f * static_cast<float>(i) + static_cast<float>(side)) * 1.5f;
+            });
             std::vector<float> expected = channelBuffer;
             std::fill(mainMix.begin(), mainMix.end(), 0.0f);
             render(strip->channel, buses(), frames, rate44100);

@@ -14,16 +14,13 @@
 namespace {
 
 struct Params {
-    float detection = 1, stereoLink = 1, autoGain = 0, lookahead = 0, threshold = 90, ratio = 0, attack = 0, release = 0,
-          outputGain = 64;
+    float detection = 1, stereoLink = 1, autoGain = 0, lookahead = 0, threshold = 90, ratio = 0, attack = 0,
+          release = 0, outputGain = 64;
 };
 
 class CompressorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fresh();
-    }
+    void SetUp() override { fresh(); }
 
     void fresh()
     {
@@ -33,7 +30,8 @@ protected:
 
     void apply(const Params& p)
     {
-        const float values[9] = {p.detection, p.stereoLink, p.autoGain, p.lookahead, p.threshold, p.ratio, p.attack, p.release, p.outputGain};
+        const float values[9] = {p.detection, p.stereoLink, p.autoGain, p.lookahead, p.threshold,
+                                 p.ratio,     p.attack,     p.release,  p.outputGain};
         set(*compressor, values);
     }
 
@@ -80,8 +78,12 @@ protected:
 
 TEST_F(CompressorTest, ModeFormula)
 {
-    struct Case { float detection, stereoLink; int32_t mode; };
-    const Case cases[] = {{0, 0, 5}, {0, 1, 7}, {1, 0, 0}, {1, 1, 2}, {2, 0, 1}, {2, 1, 3}, {3, 0, 0}, {4, 1, 3}, {0.5f, 0, 5}, {1.5f, 0.4f, 1}};
+    struct Case {
+        float detection, stereoLink;
+        int32_t mode;
+    };
+    const Case cases[] = {{0, 0, 5}, {0, 1, 7}, {1, 0, 0}, {1, 1, 2},    {2, 0, 1},
+                          {2, 1, 3}, {3, 0, 0}, {4, 1, 3}, {0.5f, 0, 5}, {1.5f, 0.4f, 1}};
     for (const Case& c : cases) {
         apply({.detection = c.detection, .stereoLink = c.stereoLink});
         EXPECT_EQ(compressor->mode, c.mode) << c.detection << " " << c.stereoLink;
@@ -109,20 +111,27 @@ TEST_F(CompressorTest, DetectionZeroLeavesTheBlockBitIdenticalAndUndelayed)
 // The signal delay is L + 1 samples; parameter values past 128 stop at the end of the line.
 TEST_F(CompressorTest, LookaheadLengths)
 {
-    struct Case { float lookahead; int32_t length; };
+    struct Case {
+        float lookahead;
+        int32_t length;
+    };
     const Case cases[] = {{0, 0}, {2, 88}, {127, 5601}, {128, 5645}, {130, 5699}, {255, 5699}};
     for (const Case& c : cases) {
         fresh();
         EXPECT_EQ(impulseDelay(*compressor, c.lookahead, scratch), c.length + 1) << c.lookahead;
         EXPECT_EQ(compressor->lookaheadLength, c.length) << c.lookahead;
         // The peak detector never touches the RMS history right behind the line.
-        EXPECT_TRUE(std::all_of(std::begin(compressor->rmsHistory), std::end(compressor->rmsHistory), [](float v) { return v == 0.0f; }));
+        EXPECT_TRUE(std::all_of(std::begin(compressor->rmsHistory), std::end(compressor->rmsHistory),
+                                [](float v) { return v == 0.0f; }));
     }
 }
 
 TEST_F(CompressorTest, SteadyLevels)
 {
-    struct Case { const char* name; float autoGain, ratio, outputGain, inputInThresholds, outputInThresholds, outputAbsolute; };
+    struct Case {
+        const char* name;
+        float autoGain, ratio, outputGain, inputInThresholds, outputInThresholds, outputAbsolute;
+    };
     const Case cases[] = {
         {"below threshold, no auto gain: unchanged", 0, 64, 64, 0.5f, 0.5f, 0},
         {"at threshold with auto gain: output gain alone", 1, 0, 80, 1.0f, 0, 2.0f},
@@ -162,7 +171,10 @@ TEST_F(CompressorTest, AttackAndReleaseZeroJumpToTheTargetInOneSample)
 // to 16 sit below it and keep the gain under 1 with nothing playing.
 TEST_F(CompressorTest, SilentPeakFloor)
 {
-    struct Case { float threshold; bool reduced; };
+    struct Case {
+        float threshold;
+        bool reduced;
+    };
     for (const Case& c : {Case{16, true}, Case{17, false}}) {
         fresh();
         apply({.stereoLink = 0, .threshold = c.threshold, .ratio = 64});

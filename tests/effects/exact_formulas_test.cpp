@@ -63,7 +63,8 @@ struct DelayModel {
     uint32_t offset = 0;
     float feedback = 0, dry = 0, wet = 0;
 
-    DelayModel(uint32_t length, const float* v, const SampleRateConstants& constants) : left(length, 0.0f), right(length, 0.0f), mask(length - 1)
+    DelayModel(uint32_t length, const float* v, const SampleRateConstants& constants)
+        : left(length, 0.0f), right(length, 0.0f), mask(length - 1)
     {
         wet = (v[0] - 64.0f) / 64.0f;
         dry = 1.0f - std::fabs(wet);
@@ -71,7 +72,8 @@ struct DelayModel {
         const float k = static_cast<float>(static_cast<int32_t>(mask) - 1023) / 128.0f;
         leftBase = dsp::roundToInt(v[2] * k);
         rightBase = dsp::roundToInt(v[3] * k);
-        increment = static_cast<uint32_t>(dsp::roundToInt(dsp::exp2Span10(v[4] / 128.0f) * 1973915.5f * constants.rateScale));
+        increment =
+            static_cast<uint32_t>(dsp::roundToInt(dsp::exp2Span10(v[4] / 128.0f) * 1973915.5f * constants.rateScale));
         depth = dsp::roundToInt(v[5] / 128.0f * 1023.0f);
         offset = 2u * static_cast<uint32_t>(dsp::roundToInt((v[6] - 64.0f) / 128.0f * 2147483648.0f));
     }
@@ -108,8 +110,8 @@ TEST(ExactFormulas, ModulatingDelayOnAChannel)
 {
     const SampleRateConstants constants = sampleRateConstantsAt(44100);
     const float sets[][7] = {
-        {100, 90, 20, 30, 90, 40, 10},   // modulated, opposite-ish phases, positive feedback
-        {10, 20, 0, 1, 127, 128, 128},   // taps at the oldest slots, deepest sweep
+        {100, 90, 20, 30, 90, 40, 10},                 // modulated, opposite-ish phases, positive feedback
+        {10, 20, 0, 1, 127, 128, 128},                 // taps at the oldest slots, deepest sweep
         {127.5f, 64, 3.5f, 4.5f, 50.25f, 0.5f, 64.5f}, // rounding ties
         {33, 127, 127, 127, 10, 127, 95},
         {200, 64, 255, 250, 255, 255, 255}, // patch bytes past 128: taps wrap round the ring
@@ -156,7 +158,9 @@ TEST(ExactFormulas, GlobalDelayAddsTheWetSignalAlone)
             expected[2 * i] += outL;
             expected[2 * i + 1] += outR;
         }
-        inBlocks(frames, [&](int start, int count) { renderGlobal(delay, send.data() + start, mix.data() + 2 * start, count); });
+        inBlocks(frames, [&](int start, int count) {
+            renderGlobal(delay, send.data() + start, mix.data() + 2 * start, count);
+        });
         expectBitIdentical(mix, expected, "main mix");
     }
 }
@@ -174,7 +178,8 @@ struct CompressorModel {
 
     void set(const float* v)
     {
-        mode = static_cast<int32_t>(((static_cast<uint32_t>(dsp::roundToInt(v[0])) - 1u) & 5u) + 2u * static_cast<uint32_t>(dsp::roundToInt(v[1])));
+        mode = static_cast<int32_t>(((static_cast<uint32_t>(dsp::roundToInt(v[0])) - 1u) & 5u) +
+                                    2u * static_cast<uint32_t>(dsp::roundToInt(v[1])));
         if (mode != previousMode) {
             previousMode = mode;
             peak[0] = peak[1] = sum[0] = sum[1] = 0.0f;
@@ -252,7 +257,11 @@ struct CompressorModel {
 
 TEST(ExactFormulas, CompressorInEveryDetectionMode)
 {
-    struct Case { const char* name; float values[9]; float level; };
+    struct Case {
+        const char* name;
+        float values[9];
+        float level;
+    };
     const Case cases[] = {
         {"peak linked, first mode 0", {1, 0, 0, 2, 60, 100, 18, 64, 84}, 0.3f},
         {"RMS linked, auto gain", {2, 0, 1, 5, 70, 64, 30, 40, 70}, 0.4f},
@@ -350,7 +359,8 @@ TEST(ExactFormulas, ReverbNetwork)
             send[i] = noise[2 * i];
         std::vector<float> mix = testSignal(frames, 10, 0.1f);
         std::vector<float> expected = mix;
-        inBlocks(frames, [&](int start, int count) { render(*reverb, send.data() + start, mix.data() + 2 * start, count); });
+        inBlocks(frames,
+                 [&](int start, int count) { render(*reverb, send.data() + start, mix.data() + 2 * start, count); });
 
         for (int side = 0; side < 2; ++side) {
             std::vector<float> rings[6];

@@ -60,7 +60,9 @@ protected:
 TEST_F(ModDelayTest, AmountParameterGivesSignedWetAndDryAndFeedback)
 {
     prepare(2048);
-    struct Case { float amount, feedback, wet, dry, feedbackGain; };
+    struct Case {
+        float amount, feedback, wet, dry, feedbackGain;
+    };
     const Case cases[] = {
         {64, 64, 0.0f, 1.0f, 0.0f},
         {0, 0, -1.0f, 0.0f, -1.0f},
@@ -78,13 +80,15 @@ TEST_F(ModDelayTest, AmountParameterGivesSignedWetAndDryAndFeedback)
 TEST_F(ModDelayTest, AmountSixtyFourPassesBitIdenticalWithStateFrozen)
 {
     prepare(2048);
-    apply({.amount = 100, .feedback = 90, .leftDelay = 20, .rightDelay = 30, .rate = 90, .depth = 40, .stereoPhase = 10});
+    apply(
+        {.amount = 100, .feedback = 90, .leftDelay = 20, .rightDelay = 30, .rate = 90, .depth = 40, .stereoPhase = 10});
     std::vector<float> warmUp(2 * 300);
     for (size_t i = 0; i < warmUp.size(); ++i)
         warmUp[i] = std::sin(0.01f * static_cast<float>(i));
     renderBlocks(warmUp);
 
-    apply({.amount = 64, .feedback = 90, .leftDelay = 20, .rightDelay = 30, .rate = 90, .depth = 40, .stereoPhase = 10});
+    apply(
+        {.amount = 64, .feedback = 90, .leftDelay = 20, .rightDelay = 30, .rate = 90, .depth = 40, .stereoPhase = 10});
     const std::vector<float> leftBefore = left, rightBefore = right;
     const uint32_t phase = delay.phase, position = delay.writePosition;
     std::vector<float> samples(2 * 256);
@@ -148,7 +152,13 @@ TEST_F(ModDelayTest, StereoPhaseZeroSweepsTheSidesInOppositeDirections)
     // On a rising ramp the interpolated tap gives the delay back: delay = n - value read.
     auto delays = [&](float stereoPhase, std::vector<float>& leftDelay, std::vector<float>& rightDelay) {
         initialise(delay);
-        apply({.amount = 0, .feedback = 64, .leftDelay = 20, .rightDelay = 20, .rate = 127, .depth = 64, .stereoPhase = stereoPhase});
+        apply({.amount = 0,
+               .feedback = 64,
+               .leftDelay = 20,
+               .rightDelay = 20,
+               .rate = 127,
+               .depth = 64,
+               .stereoPhase = stereoPhase});
         const int frames = 6000;
         std::vector<float> samples(2 * frames);
         for (int i = 0; i < frames; ++i)
@@ -165,7 +175,7 @@ TEST_F(ModDelayTest, StereoPhaseZeroSweepsTheSidesInOppositeDirections)
     EXPECT_EQ(delay.rightPhaseOffset, 0);
 
     const auto [low, high] = std::minmax_element(leftOpposite.begin(), leftOpposite.end());
-    EXPECT_NEAR(*low, 159.0f, 0.05f);       // 20 x 8, one sample earlier on the left
+    EXPECT_NEAR(*low, 159.0f, 0.05f);          // 20 x 8, one sample earlier on the left
     EXPECT_NEAR(*high, 159.0f + 512.0f, 1.0f); // plus up to the depth of 512 samples
     for (size_t i = 0; i < leftOpposite.size(); ++i) {
         // Opposite phases: the two delays always add up to the same total.
@@ -177,7 +187,10 @@ TEST_F(ModDelayTest, StereoPhaseZeroSweepsTheSidesInOppositeDirections)
 TEST_F(ModDelayTest, StereoPhaseAndRateScaling)
 {
     prepare(2048);
-    struct Case { float stereoPhase; uint32_t offset; };
+    struct Case {
+        float stereoPhase;
+        uint32_t offset;
+    };
     const Case cases[] = {{0, 0x80000000u}, {64, 0}, {96, 0x40000000u}, {32, 0xC0000000u}, {128, 0x80000000u}};
     for (const Case& c : cases) {
         apply({.stereoPhase = c.stereoPhase});

@@ -44,7 +44,8 @@ protected:
     std::unique_ptr<Reverb> reverb;
 };
 
-constexpr float baseGains[6] = {0.9663845897f, 0.9581863880f, 0.9537839293f, 0.9509331584f, 0.9942600727f, 0.9980447292f};
+constexpr float baseGains[6] = {0.9663845897f, 0.9581863880f, 0.9537839293f,
+                                0.9509331584f, 0.9942600727f, 0.9980447292f};
 
 TEST_F(ReverbTest, ReverbTimeSixtyThreeGivesTheBaseGains)
 {
@@ -101,7 +102,10 @@ TEST_F(ReverbTest, FirstCombRecirculationReachesTheOutputAfterItsRingLength)
 // the ring length of comb 0 on each side.
 TEST_F(ReverbTest, CombSumCancelsExactlyUntilCombZeroComesRound)
 {
-    struct Case { const char* name; float reverbTime, highCut, lowCut; };
+    struct Case {
+        const char* name;
+        float reverbTime, highCut, lowCut;
+    };
     const Case cases[] = {{"song values", 42, 112, 32}, {"undamped, long", 127, 128, 0}, {"short", 10, 30, 100}};
     for (const Case& c : cases) {
         prepare(44100, {.reverbTime = c.reverbTime, .highCut = c.highCut, .lowCut = c.lowCut, .reverbVolume = 127});
@@ -112,7 +116,8 @@ TEST_F(ReverbTest, CombSumCancelsExactlyUntilCombZeroComesRound)
         for (int side = 0; side < 2; ++side) {
             const int first = side ? 1327 : 1309;
             for (int i = 0; i < first; ++i) {
-                ASSERT_EQ(std::bit_cast<uint32_t>(mix[2 * i + side]), 0u) << c.name << " side " << side << " frame " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(mix[2 * i + side]), 0u)
+                    << c.name << " side " << side << " frame " << i;
             }
             EXPECT_NE(mix[2 * first + side], 0.0f) << c.name << " side " << side;
         }
@@ -137,8 +142,10 @@ TEST_F(ReverbTest, UnderflowRestartsTheStateWithCoefficientsKept)
     send.assign(64, 0.25f);
     const std::vector<float> mix = run(send);
     EXPECT_TRUE(std::any_of(mix.begin(), mix.end(), [](float v) { return v != 0.0f; })); // the block was heard
-    EXPECT_TRUE(std::all_of(std::begin(reverb->positions), std::end(reverb->positions), [](int32_t p) { return p == 0; }));
-    EXPECT_TRUE(std::all_of(std::begin(reverb->combState), std::end(reverb->combState), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(
+        std::all_of(std::begin(reverb->positions), std::end(reverb->positions), [](int32_t p) { return p == 0; }));
+    EXPECT_TRUE(
+        std::all_of(std::begin(reverb->combState), std::end(reverb->combState), [](float v) { return v == 0.0f; }));
     EXPECT_TRUE(std::all_of(std::begin(reverb->rings), std::end(reverb->rings), [](float v) { return v == 0.0f; }));
     EXPECT_EQ(std::memcmp(reverb.get(), coefficients.get(), offsetof(Reverb, positions)), 0);
 }
@@ -147,13 +154,13 @@ TEST_F(ReverbTest, UnderflowRestartsTheStateWithCoefficientsKept)
 // 112 would otherwise give a damping of 1.75, whose comb loops grow to infinity.
 TEST_F(ReverbTest, LowRatesBoundTheFilterCoefficientsAndStayFinite)
 {
-    struct Case { int rate; float highCut, lowCut, damping, lowCutCoefficient; };
+    struct Case {
+        int rate;
+        float highCut, lowCut, damping, lowCutCoefficient;
+    };
     const Case cases[] = {
-        {22050, 112, 32, 1.0f, 0.0078125f},
-        {22050, 60, 32, 0.9375f, 0.0078125f},
-        {11025, 112, 127, 1.0f, 1.0f},
-        {44100, 128, 32, 1.0f, 0.00390625f},
-        {88200, 112, 32, 0.4375f, 0.001953125f},
+        {22050, 112, 32, 1.0f, 0.0078125f},  {22050, 60, 32, 0.9375f, 0.0078125f},    {11025, 112, 127, 1.0f, 1.0f},
+        {44100, 128, 32, 1.0f, 0.00390625f}, {88200, 112, 32, 0.4375f, 0.001953125f},
     };
     for (const Case& c : cases) {
         prepare(c.rate, {.highCut = c.highCut, .lowCut = c.lowCut});

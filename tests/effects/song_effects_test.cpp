@@ -16,7 +16,6 @@
 
 namespace {
 
-
 enum Program : uint8_t { dry, reverbSend, delaySend, chorus, programCount };
 
 // A saw voice with an instant attack, a held level and a release of one frame.
@@ -37,7 +36,7 @@ PatchData patch(Program program)
     if (program == delaySend)
         setNamed(p, {{"channel.delaySend", 127}});
     if (program == chorus) {
-        setNamed(p, {{"modDelay.amount", 0}, // wet only, so the chorus is all that is heard of the channel
+        setNamed(p, {{"modDelay.amount", 0},     // wet only, so the chorus is all that is heard of the channel
                      {"modDelay.leftDelay", 40}, // 320 samples
                      {"modDelay.rightDelay", 44},
                      {"modDelay.rate", 100},

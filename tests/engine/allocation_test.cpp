@@ -71,8 +71,8 @@ TEST(Allocation, NoneInsideRenderOrMidi)
     PatchData patch = sawPatch(8);
     patch.modulation = {{0, 127, 37}, {7, 127, 59}, {8, 90, 21}, {12, 100, 1}};
     EngineFixture f({patch, sawPatch(2)});
-    std::vector<uint8_t> batch = {0x90, 60, 100, 64, 100, 0x91, 67, 90, 0xB0, 7, 100, 0xC2, 1,
-                                  0x92, 72, 80, 0x80, 60, 0, 0xFD};
+    std::vector<uint8_t> batch = {0x90, 60,   100, 64,   100, 0x91, 67,   90, 0xB0, 7,
+                                  100,  0xC2, 1,   0x92, 72,  80,   0x80, 60, 0,    0xFD};
     std::vector<float> out(2 * 5000);
     std::vector<float> right(5000);
     // Reaches the allocator once, outside the counted region, should it set anything up lazily.

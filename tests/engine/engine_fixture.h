@@ -28,7 +28,7 @@ inline PatchData sawPatch(uint8_t polyphony)
 // channels through unchanged apart from the DC filter.
 inline std::vector<uint8_t> openGlobals()
 {
-    return namedGlobals({{"amount", 64},           // global delay dry: nothing added
+    return namedGlobals({{"amount", 64},          // global delay dry: nothing added
                          {"masterHighCut", 127}}, // high cut bypassed
                         std::vector<uint8_t>(globalParameterCount, 0));
 }
@@ -58,10 +58,7 @@ struct EngineFixture {
         return out;
     }
 
-    std::vector<int> owners() const
-    {
-        return std::vector<int>(synth->voiceChannel, synth->voiceChannel + voiceCount);
-    }
+    std::vector<int> owners() const { return std::vector<int>(synth->voiceChannel, synth->voiceChannel + voiceCount); }
 };
 
 inline bool allZero(const std::vector<float>& samples)

@@ -12,8 +12,8 @@ namespace {
 TEST(LevelMeter, PeakHoldsAndDecaysPerSample)
 {
     std::vector<float> frame(2 * 128, 0.0f);
-    frame[0] = 1.0f;   // left, first sample
-    frame[3] = -0.5f;  // right, second sample
+    frame[0] = 1.0f;  // left, first sample
+    frame[3] = -0.5f; // right, second sample
     float levels[2] = {0.0f, 0.0f};
     meterPeak(levels, frame.data(), 128);
     float left = 1.0f, right = 0.0f;
@@ -65,7 +65,8 @@ TEST(MasterFilter, Coefficients)
         float lowCut, highCut;
         float k1, k2;
     };
-    for (Case c : {Case{0.0f, 0.0f, 1.0f / 16384.0f, 1.0f / 16384.0f}, {127.0f, 127.0f, 1.0f, 1.0f},
+    for (Case c : {Case{0.0f, 0.0f, 1.0f / 16384.0f, 1.0f / 16384.0f},
+                   {127.0f, 127.0f, 1.0f, 1.0f},
                    {0.0f, 121.0f, 1.0f / 16384.0f, 0.908447265625f}}) {
         MasterFilter filter{};
         set(filter, c.lowCut, c.highCut);

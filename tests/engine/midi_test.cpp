@@ -28,7 +28,9 @@ TEST(Midi, Parsing)
         {"running status starts two notes", {0x90, 60, 100, 64, 100}, {0, 0}, {60, 64}},
         {"data without status ends the batch", {60, 100, 0x90, 61, 100}, {}, {}},
         {"pitch bend, pressures consume their data",
-         {0xE0, 60, 100, 0xD0, 61, 0xA0, 62, 100, 0x92, 63, 100}, {2}, {63}},
+         {0xE0, 60, 100, 0xD0, 61, 0xA0, 62, 100, 0x92, 63, 100},
+         {2},
+         {63}},
         // The end byte is never taken as data: the message it cuts short is dropped and
         // nothing after it is read (the fixture's buffer ends there, so a read past it shows
         // under AddressSanitizer).
@@ -47,8 +49,7 @@ TEST(Midi, Parsing)
     for (const ParseCase& c : cases) {
         EngineFixture f({sawPatch(4)});
         f.midi(c.bytes);
-        EXPECT_EQ(f.owners(), ownersOf(c.owners))
-            << c.name;
+        EXPECT_EQ(f.owners(), ownersOf(c.owners)) << c.name;
         for (size_t v = 0; v < c.notes.size(); ++v)
             EXPECT_EQ(f.synth->voices[v].note, c.notes[v]) << c.name;
     }

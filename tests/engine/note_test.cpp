@@ -72,8 +72,8 @@ double frameEndAmplitude(const std::vector<float>& frameSamples, int period)
 // The gain ramps in a straight line over the frame from its previous to its new value, so the
 // peak of the frame's last period lies between the gains at the two ends of that period (with
 // 2 % for the sampling of the sine's crest).
-void expectAmplitude(const std::vector<float>& frameSamples, int period, double unit, double fromGain,
-                     double toGain, const char* what, int index)
+void expectAmplitude(const std::vector<float>& frameSamples, int period, double unit, double fromGain, double toGain,
+                     const char* what, int index)
 {
     const double periodStart = fromGain + (toGain - fromGain) * (frame - period) / frame;
     const double low = unit * std::fmin(periodStart, toGain) * 0.98;

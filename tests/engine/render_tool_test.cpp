@@ -89,10 +89,10 @@ struct WavFormat {
     uint32_t rate = 0;
     uint16_t bitsPerSample = 0;
     uint32_t dataBytes = 0;
-    uint32_t formatBytes = 0;     // size of the fmt chunk
-    int32_t extensionBytes = -1;  // its extension size field, -1 if the chunk has none
-    int64_t factFrames = -1;      // the fact chunk's frame count, -1 without one
-    uint32_t riffBytes = 0;       // the RIFF size field
+    uint32_t formatBytes = 0;    // size of the fmt chunk
+    int32_t extensionBytes = -1; // its extension size field, -1 if the chunk has none
+    int64_t factFrames = -1;     // the fact chunk's frame count, -1 without one
+    uint32_t riffBytes = 0;      // the RIFF size field
     size_t fileBytes = 0;
 };
 

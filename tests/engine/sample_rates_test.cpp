@@ -18,8 +18,8 @@ TEST(SampleRates, EmbeddedSongRendersOnlyFiniteSamples)
         int32_t rate;
         uint32_t seconds;
     };
-    const Case cases[] = {{8000, 25},  {11025, 25}, {16000, 25}, {22050, 25}, {24000, 25}, {32000, 25},
-                          {44100, 5},  {48000, 5},  {88200, 2},  {96000, 2},  {192000, 1}};
+    const Case cases[] = {{8000, 25}, {11025, 25}, {16000, 25}, {22050, 25}, {24000, 25}, {32000, 25},
+                          {44100, 5}, {48000, 5},  {88200, 2},  {96000, 2},  {192000, 1}};
     constexpr uint32_t blockFrames = 4096;
     std::vector<float> block(2 * blockFrames);
     for (const Case& c : cases) {

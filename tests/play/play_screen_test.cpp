@@ -28,13 +28,12 @@ TEST(PlayScreenTest, TimesFallOnTheStepInForce)
         int32_t time;
         uint32_t bar, step, stepsPerBar;
     };
-    for (const Case& c : {Case{-5, 1, 1, 32},        // before the song: its first step
-                          Case{0, 1, 1, 32}, Case{49, 1, 1, 32}, Case{50, 1, 2, 32},
-                          Case{1599, 1, 32, 32},     // the last step of bar 1
-                          Case{1600, 2, 1, 32},      // bar 2 starts exactly here
-                          Case{3200, 3, 1, 24},      // the change to 3/4
-                          Case{3200 + 23 * 40, 3, 24, 24},
-                          Case{999999, 3, 24, 24}}) { // after the table: its last step
+    for (const Case& c :
+         {Case{-5, 1, 1, 32}, // before the song: its first step
+          Case{0, 1, 1, 32}, Case{49, 1, 1, 32}, Case{50, 1, 2, 32}, Case{1599, 1, 32, 32}, // the last step of bar 1
+          Case{1600, 2, 1, 32},                                                             // bar 2 starts exactly here
+          Case{3200, 3, 1, 24},                                                             // the change to 3/4
+          Case{3200 + 23 * 40, 3, 24, 24}, Case{999999, 3, 24, 24}}) { // after the table: its last step
         const SongPlace place = placeAt(table.data(), static_cast<uint32_t>(table.size()), c.time);
         EXPECT_EQ(place.bar, c.bar) << c.time;
         EXPECT_EQ(place.step, c.step) << c.time;
@@ -52,8 +51,8 @@ TEST(PlayScreenTest, BarsStartWhereTheirFirstStepDoes)
         bool exists;
         int32_t time;
     };
-    for (const Case& c : {Case{0, false, 0}, Case{1, true, 0}, Case{2, true, 1600}, Case{3, true, 3200},
-                          Case{4, false, 0}}) {
+    for (const Case& c :
+         {Case{0, false, 0}, Case{1, true, 0}, Case{2, true, 1600}, Case{3, true, 3200}, Case{4, false, 0}}) {
         int32_t time = -1;
         EXPECT_EQ(barStart(table.data(), count, c.bar, time), c.exists) << c.bar;
         if (c.exists) {

@@ -84,8 +84,8 @@ struct PlayToolTest : ::testing::Test {
     // Exit status with the given arguments; standard output and errors go to out.txt.
     int run(const std::string& arguments)
     {
-        const std::string command = "GLIMMER_ALSA_DEVICE=null " + toolPath().string() + " " + arguments + " > "
-            + (directory / "out.txt").string() + " 2>&1 < /dev/null";
+        const std::string command = "GLIMMER_ALSA_DEVICE=null " + toolPath().string() + " " + arguments + " > " +
+                                    (directory / "out.txt").string() + " 2>&1 < /dev/null";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -114,11 +114,11 @@ TEST_F(PlayToolTest, RefusesWhatItCannotPlayWithAMessage)
         int status;
         std::string message;
     };
-    for (const Case& c : {Case{truncated.string(), 1, truncated.string() + ": not a song image the player accepts"},
-                          Case{(directory / "missing.img").string(), 1, "missing.img"},
-                          Case{"", 2, "give SONG.img or --embedded"},
-                          Case{"--embedded " + truncated.string(), 2, "give SONG.img or --embedded"},
-                          Case{"--embedded --bar 100000", 2, "--bar 100000: the song has"}}) {
+    for (const Case& c :
+         {Case{truncated.string(), 1, truncated.string() + ": not a song image the player accepts"},
+          Case{(directory / "missing.img").string(), 1, "missing.img"}, Case{"", 2, "give SONG.img or --embedded"},
+          Case{"--embedded " + truncated.string(), 2, "give SONG.img or --embedded"},
+          Case{"--embedded --bar 100000", 2, "--bar 100000: the song has"}}) {
         EXPECT_EQ(run(c.arguments), c.status) << c.arguments;
         EXPECT_NE(output().find(c.message), std::string::npos) << c.arguments << "\n" << output();
     }
@@ -173,8 +173,8 @@ struct PlayUnderTmuxTest : PlayToolTest {
     {
         const auto deadline = Clock::now() + patience;
         while (Clock::now() < deadline) {
-            if (tmux("has-session -t play").find("can't find") != std::string::npos
-                || tmux("has-session -t play").find("no server") != std::string::npos)
+            if (tmux("has-session -t play").find("can't find") != std::string::npos ||
+                tmux("has-session -t play").find("no server") != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -184,8 +184,8 @@ struct PlayUnderTmuxTest : PlayToolTest {
 
 TEST_F(PlayUnderTmuxTest, ShowsWhereTheSongIsAndObeysItsKeys)
 {
-    tmux("new-session -d -s play -x 120 -y 30 \"GLIMMER_ALSA_DEVICE=null " + toolPath().string() + " "
-         + song.string() + " --bar 3\"");
+    tmux("new-session -d -s play -x 120 -y 30 \"GLIMMER_ALSA_DEVICE=null " + toolPath().string() + " " + song.string() +
+         " --bar 3\"");
     // Started at bar 3, playing, with the meters of the song's channels moving.
     std::string seen = waitForScreen("playing");
     EXPECT_NE(seen.find("bar 3:"), std::string::npos) << seen;
@@ -232,8 +232,8 @@ TEST_F(PlayUnderTmuxTest, ShowsWhereTheSongIsAndObeysItsKeys)
 TEST_F(PlayUnderTmuxTest, CtrlCQuitsCleanly)
 {
     tmux("new-session -d -s play -x 120 -y 30");
-    tmux("send-keys -t play \"GLIMMER_ALSA_DEVICE=null " + toolPath().string() + " " + song.string()
-         + "; echo ended $?\" Enter");
+    tmux("send-keys -t play \"GLIMMER_ALSA_DEVICE=null " + toolPath().string() + " " + song.string() +
+         "; echo ended $?\" Enter");
     ASSERT_NE(waitForScreen("playing").find("playing"), std::string::npos);
     tmux("send-keys -t play C-c");
     const std::string seen = waitForScreen("ended 0");

@@ -24,25 +24,20 @@ namespace {
 namespace fs = std::filesystem;
 
 struct RenderCase {
-    const char* name;  // fixture stem in tests/renders/fixtures, or "embedded" for the built-in song
-    int32_t rate;      // sample frames per second
-    uint32_t frames;   // length of the render
-    bool keepSamples;  // store the float samples themselves, not only their hashes
+    const char* name; // fixture stem in tests/renders/fixtures, or "embedded" for the built-in song
+    int32_t rate;     // sample frames per second
+    uint32_t frames;  // length of the render
+    bool keepSamples; // store the float samples themselves, not only their hashes
 };
 
 // Short renders keep the stored samples small (8 bytes per frame); the fixtures start all their
 // notes within the first tenth of a second. The stress song and the embedded song keep hashes.
 const RenderCase renderCases[] = {
-    {"oscillators", 44100, 13230, true},
-    {"filters", 44100, 11025, true},
-    {"filters", 48000, 12000, true},
-    {"distortion", 44100, 11025, true},
-    {"channel-effects", 44100, 17640, true},
-    {"global-effects", 44100, 17640, true},
-    {"global-effects", 48000, 19200, true},
-    {"speech", 44100, 30870, true},
-    {"stress", 44100, 44100, false},
-    {"embedded", 44100, 30 * 44100, false},
+    {"oscillators", 44100, 13230, true},     {"filters", 44100, 11025, true},
+    {"filters", 48000, 12000, true},         {"distortion", 44100, 11025, true},
+    {"channel-effects", 44100, 17640, true}, {"global-effects", 44100, 17640, true},
+    {"global-effects", 48000, 19200, true},  {"speech", 44100, 30870, true},
+    {"stress", 44100, 44100, false},         {"embedded", 44100, 30 * 44100, false},
 };
 
 // Test names and failure messages show a case by its stored name.
@@ -254,8 +249,8 @@ struct RenderGuard : ::testing::TestWithParam<RenderCase> {
         const int status = std::system(command.c_str());
         std::vector<char> text;
         readFile(messages, text);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << command << "\n" << std::string(text.begin(), text.end());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n"
+                                                                   << std::string(text.begin(), text.end());
     }
 
     std::vector<float> render(const RenderCase& c)

@@ -13,7 +13,8 @@ TEST(NamedPatch, StartsFromEveryDefaultOfTheLayout)
 {
     const PatchData patch = namedPatch({}, 3);
     for (int i = 0; i < voiceParameterCount; ++i)
-        EXPECT_EQ(patch.voice[i], voiceParameters[i].defaultValue) << voiceParameters[i].section << "." << voiceParameters[i].name;
+        EXPECT_EQ(patch.voice[i], voiceParameters[i].defaultValue)
+            << voiceParameters[i].section << "." << voiceParameters[i].name;
     for (int i = 0; i < channelParameterCount; ++i)
         EXPECT_EQ(patch.channel[i], channelParameters[i].defaultValue) << channelParameters[i].name;
     EXPECT_EQ(patch.polyphony, 3);
@@ -43,11 +44,14 @@ TEST(NamedPatch, SetsNumbersChoicesAndFlagsInTheirSlots)
         {{"voice.keySync", "restart"}, voiceSlot::keySync, 2},
         {{"channel.volume", 0}, voiceParameterCount + channelSlot::volume, 0},
         {{"compressor.outputGain", 90}, voiceParameterCount + channelSlot::compressor + compressorSlot::outputGain, 90},
-        {{"channelDistortion.mode", "decimator"}, voiceParameterCount + channelSlot::distortion + distortionSlot::mode, 4},
+        {{"channelDistortion.mode", "decimator"},
+         voiceParameterCount + channelSlot::distortion + distortionSlot::mode,
+         4},
     };
     for (const Case& c : cases) {
         const PatchData patch = namedPatch({c.value});
-        const uint8_t byte = c.slot < voiceParameterCount ? patch.voice[c.slot] : patch.channel[c.slot - voiceParameterCount];
+        const uint8_t byte =
+            c.slot < voiceParameterCount ? patch.voice[c.slot] : patch.channel[c.slot - voiceParameterCount];
         EXPECT_EQ(byte, c.expected) << c.value.parameter;
         EXPECT_EQ(namedSlot(c.value.parameter), c.slot) << c.value.parameter;
     }
@@ -56,13 +60,13 @@ TEST(NamedPatch, SetsNumbersChoicesAndFlagsInTheirSlots)
 TEST(NamedPatch, RefusesWhatTheLayoutDoesNotHold)
 {
     const NamedValue bad[] = {
-        {"osc4.mode", "saw"},       // no such section
-        {"osc1.colour", 10},        // no such name
-        {"cutoff", 10},             // no section at all
-        {"osc1.mode", "square"},    // no such choice
-        {"filter1.cutoff", "low"},  // a number has no choices
-        {"filter1.cutoff", 128},    // above the range
-        {"filter1.cutoff", -1},     // below the range
+        {"osc4.mode", "saw"},      // no such section
+        {"osc1.colour", 10},       // no such name
+        {"cutoff", 10},            // no section at all
+        {"osc1.mode", "square"},   // no such choice
+        {"filter1.cutoff", "low"}, // a number has no choices
+        {"filter1.cutoff", 128},   // above the range
+        {"filter1.cutoff", -1},    // below the range
     };
     for (const NamedValue& value : bad)
         EXPECT_THROW(namedPatch({value}), std::invalid_argument) << value.parameter;
@@ -76,8 +80,8 @@ TEST(NamedGlobals, OverDefaultsOrAGivenBlock)
     for (int i = 0; i < globalParameterCount; ++i)
         EXPECT_EQ(defaults[i], globalParameters[i].defaultValue) << globalParameters[i].name;
 
-    const std::vector<uint8_t> open =
-        namedGlobals({{"amount", 64}, {"masterHighCut", 127}, {"detection", "rms"}}, std::vector<uint8_t>(globalParameterCount, 0));
+    const std::vector<uint8_t> open = namedGlobals({{"amount", 64}, {"masterHighCut", 127}, {"detection", "rms"}},
+                                                   std::vector<uint8_t>(globalParameterCount, 0));
     std::vector<uint8_t> expected(globalParameterCount, 0);
     expected[globalSlot::delay + modDelaySlot::amount] = 64;
     expected[globalSlot::masterHighCut] = 127;

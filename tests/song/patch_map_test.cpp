@@ -21,10 +21,10 @@ TEST(PatchMap, OffsetTableThenPatchesInProgramOrder)
     std::vector<uint8_t> map = buildPatchMap({makePatch(1, {{7, 127, 59}}), makePatch(2, {})});
     ASSERT_EQ(map.size(), 8u + 93 + 90);
     EXPECT_EQ(std::vector<uint8_t>(map.begin(), map.begin() + 8), (std::vector<uint8_t>{8, 0, 0, 0, 101, 0, 0, 0}));
-    EXPECT_EQ(map[8], 1);          // voice byte 0 of program 0
-    EXPECT_EQ(map[8 + 59], 3);     // channel byte 0
-    EXPECT_EQ(map[8 + 88], 1);     // polyphony
-    EXPECT_EQ(map[8 + 89], 1);     // one modulation entry
+    EXPECT_EQ(map[8], 1);      // voice byte 0 of program 0
+    EXPECT_EQ(map[8 + 59], 3); // channel byte 0
+    EXPECT_EQ(map[8 + 88], 1); // polyphony
+    EXPECT_EQ(map[8 + 89], 1); // one modulation entry
     EXPECT_EQ(std::vector<uint8_t>(map.begin() + 98, map.begin() + 101), (std::vector<uint8_t>{7, 127, 59}));
     EXPECT_EQ(map[101 + 89], 0);
 }

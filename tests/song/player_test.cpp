@@ -82,7 +82,8 @@ protected:
     void start(const SongDescription& song, int32_t from = 0)
     {
         image = buildImage(song);
-        ASSERT_TRUE(playerOpen(player(), image.data(), static_cast<uint32_t>(image.size()), 44100)) << playerLastError(player());
+        ASSERT_TRUE(playerOpen(player(), image.data(), static_cast<uint32_t>(image.size()), 44100))
+            << playerLastError(player());
         playerPlay(player(), from);
         recorder.batches.clear();
         recorder.calls.clear();
@@ -211,7 +212,7 @@ TEST_F(PlayerTest, BatchOrderAndRunningStatus)
     ASSERT_EQ(recorder.batches.size(), 3u);
     EXPECT_EQ(recorder.batches[0].bytes, (Bytes{0xC0, 0x00, 0xC1, 0x01, 0xC2, 0x02, 0xFD}));
     EXPECT_EQ(recorder.batches[1].bytes,
-              (Bytes{0xC0, 0x00, 0xB0, 0x06, 0x0C, 0x07, 0x5C, 0xE0, 0x00, 0x40,             // channel 0
+              (Bytes{0xC0, 0x00, 0xB0, 0x06, 0x0C, 0x07, 0x5C, 0xE0, 0x00, 0x40, // channel 0
                      0xC1, 0x01, 0xB1, 0x06, 0x0C, 0x07, 0x64, 0xE1, 0x00, 0x40, 0x91, 0x30, 0x64, 0x34, 0x5A, // 1
                      0xC2, 0x02, 0xB2, 0x06, 0x0C, 0x07, 0x64, 0xE2, 0x00, 0x40, 0xFD}));
     EXPECT_EQ(recorder.batches[2].bytes, (Bytes{0x90, 0x30, 0x64, 0x91, 0x30, 0x00, 0x92, 0x30, 0x64, 0xFD}));
@@ -355,8 +356,7 @@ TEST_F(PlayerTest, SeekSendsEarlierBatchesWithoutRendering)
         renderFrames(300000);
         ASSERT_EQ(recorder.batches.size(), 4u) << c.name;
         if (c.nextBatchFrame >= 0) {
-            EXPECT_EQ(recorder.batches[c.batchesBeforeRender].frame, static_cast<uint64_t>(c.nextBatchFrame))
-                << c.name;
+            EXPECT_EQ(recorder.batches[c.batchesBeforeRender].frame, static_cast<uint64_t>(c.nextBatchFrame)) << c.name;
         }
         EXPECT_EQ(recorder.frame, 300000u) << c.name;
     }

@@ -89,10 +89,8 @@ TEST(PositionTable, CrowdedEventsTakeEffectOnConsecutiveSteps)
     build(song, table);
     EXPECT_EQ(table.count, 8u); // 8 * 1 / 128 + 8 * 127 / 128 + 1: each gap is truncated on its own
     // Each step lasts tempo / 8 microseconds of the tempo in force at that step.
-    expectEntries(table, {{0, 0, word(0, 0, 32)},
-                          {1, 62, word(0, 1, 24)},
-                          {2, 93, word(0, 2, 24)},
-                          {3, 218, word(0, 3, 24)}});
+    expectEntries(table,
+                  {{0, 0, word(0, 0, 32)}, {1, 62, word(0, 1, 24)}, {2, 93, word(0, 2, 24)}, {3, 218, word(0, 3, 24)}});
 }
 
 TEST(PositionTable, ShrinkingBarLetsTheStepRunPastIt)

@@ -31,8 +31,8 @@ TEST(SongWriter, DeltaCodesTicksAndValuesIntoBytePlanes)
         expected.push_back(b);
     appendWord(expected, 3);
     for (uint8_t b : {0, 0, 44, 0, 0, 1, 0, 0, 0, // tick deltas 0, 0, 300
-                      60, 4, 252,                // note 60, 64, 60: 252 is -4 modulo 256
-                      100, 246, 166})            // velocity 100, 90, 0
+                      60, 4, 252,                 // note 60, 64, 60: 252 is -4 modulo 256
+                      100, 246, 166})             // velocity 100, 90, 0
         expected.push_back(b);
     for (int stream = 0; stream < 9; ++stream) // programs, bends, seven controller lanes
         appendWord(expected, 0);
@@ -130,9 +130,15 @@ struct RejectCase {
 TEST(SongWriter, RejectsWhatTheImageCannotHold)
 {
     const RejectCase cases[] = {
-        {"note above 127", [](SongDescription& s) { s.channels[3].notes = {{0, 128, 1}}; },
+        {"note above 127",
+         [](SongDescription& s) {
+             s.channels[3].notes = {{0, 128, 1}};
+         },
          "channel 3 notes: event 0 at tick 0 has note 128, above 127"},
-        {"velocity above 127", [](SongDescription& s) { s.channels[0].notes = {{0, 1, 200}}; },
+        {"velocity above 127",
+         [](SongDescription& s) {
+             s.channels[0].notes = {{0, 1, 200}};
+         },
          "channel 0 notes: event 0 at tick 0 has velocity 200, above 127"},
         {"program above 127",
          [](SongDescription& s) {
@@ -152,16 +158,27 @@ TEST(SongWriter, RejectsWhatTheImageCannotHold)
              s.channels[9].controllers[6] = {{0, 1}, {7, 130}};
          },
          "channel 9 controller 7: event 1 at tick 7 has value 130, above 127"},
-        {"tick delta beyond 24 bits", [](SongDescription& s) { s.channels[4].notes = {{0x1000000, 1, 1}}; },
+        {"tick delta beyond 24 bits",
+         [](SongDescription& s) {
+             s.channels[4].notes = {{0x1000000, 1, 1}};
+         },
          "channel 4 notes: event 0 at tick 16777216 is 16777216 ticks after its predecessor, more than a 24-bit "
          "delta holds"},
         {"global tick delta beyond 24 bits",
-         [](SongDescription& s) { s.globalEvents = {{5, 500000, 4, 4, 8}, {5 + 0x1000000, 500000, 4, 4, 8}}; },
+         [](SongDescription& s) {
+             s.globalEvents = {{5, 500000, 4, 4, 8}, {5 + 0x1000000, 500000, 4, 4, 8}};
+         },
          "global events: event 1 at tick 16777221 is 16777216 ticks after its predecessor, more than a 24-bit "
          "delta holds"},
-        {"denominator 0", [](SongDescription& s) { s.globalEvents = {{0, 500000, 4, 0, 8}}; },
+        {"denominator 0",
+         [](SongDescription& s) {
+             s.globalEvents = {{0, 500000, 4, 0, 8}};
+         },
          "global event 0 at tick 0 has time-signature denominator 0"},
-        {"controllers without notes", [](SongDescription& s) { s.channels[12].controllers[2] = {{0, 5}}; },
+        {"controllers without notes",
+         [](SongDescription& s) {
+             s.channels[12].controllers[2] = {{0, 5}};
+         },
          "channel 12 has programs, pitch bends or controllers but no notes; a channel without notes stores "
          "nothing else, so they would be lost"},
         {"global parameters above 16384", [](SongDescription& s) { s.globalParameters.resize(16385); },
@@ -172,7 +189,10 @@ TEST(SongWriter, RejectsWhatTheImageCannotHold)
          "257 speech texts, more than the 256 the speech table holds"},
         {"speech block of 8192 bytes", [](SongDescription& s) { s.speechTexts = {std::string(8183, 'a')}; },
          "speech block of 8192 bytes; it must stay below 8192"},
-        {"zero byte inside a text", [](SongDescription& s) { s.speechTexts = {"a", std::string("b\0c", 3)}; },
+        {"zero byte inside a text",
+         [](SongDescription& s) {
+             s.speechTexts = {"a", std::string("b\0c", 3)};
+         },
          "speech text 1 contains a zero byte, which would end it early"},
     };
     for (const RejectCase& c : cases) {

@@ -16,8 +16,8 @@ TEST(FormantBank, LevelsDoubleEverySixUnitsFromSeventy)
         double gain;
     };
     // -16 is the silent level of the table, 2^(-86/6); 0 still lets a faint 2^(-70/6) through.
-    for (Case c : {Case{70.0f, 1.0}, {64.0f, 0.5}, {76.0f, 2.0}, {58.0f, 0.25}, {-16.0f, 4.8443e-5},
-                   {0.0f, 3.0760e-4}}) {
+    for (Case c :
+         {Case{70.0f, 1.0}, {64.0f, 0.5}, {76.0f, 2.0}, {58.0f, 0.25}, {-16.0f, 4.8443e-5}, {0.0f, 3.0760e-4}}) {
         EXPECT_NEAR(levelGain(c.level), c.gain, c.gain * 1e-4) << c.level;
     }
     EXPECT_EQ(levelGain(64.0f), 0.5f);
@@ -31,9 +31,12 @@ TEST(FormantBank, ResonatorDcGainIsItsGain)
     struct Case {
         float frequency, bandwidth, gain;
     };
-    for (Case c : {Case{490.0f, 60.0f, 0.5f}, {3200.0f, 200.0f, levelGain(36.0f)}, {270.0f, 100.0f, levelGain(-16.0f)},
+    for (Case c : {Case{490.0f, 60.0f, 0.5f},
+                   {3200.0f, 200.0f, levelGain(36.0f)},
+                   {270.0f, 100.0f, levelGain(-16.0f)},
                    {12000.0f, 4000.0f, 2.0f}}) {
-        const ResonatorCoefficients r = resonatorCoefficients(speech.formantConstants, c.frequency, c.bandwidth, c.gain);
+        const ResonatorCoefficients r =
+            resonatorCoefficients(speech.formantConstants, c.frequency, c.bandwidth, c.gain);
         ResonatorState state{};
         float y = 0.0f;
         for (int i = 0; i < 44100; ++i)
@@ -45,7 +48,8 @@ TEST(FormantBank, ResonatorDcGainIsItsGain)
             ResonatorState s{};
             const double w = 2.0 * std::numbers::pi * c.frequency / (half ? 88200.0 : 44100.0);
             for (int i = 0; i < 22050; ++i)
-                peak[half] = std::fmax(peak[half], std::fabs(resonatorStep(s, r.a, r.b, r.c, static_cast<float>(std::sin(w * i)))));
+                peak[half] = std::fmax(peak[half],
+                                       std::fabs(resonatorStep(s, r.a, r.b, r.c, static_cast<float>(std::sin(w * i)))));
         }
         EXPECT_GT(peak[0], 1.5f * peak[1]) << c.frequency;
     }
@@ -65,7 +69,8 @@ TEST(FormantBank, ResetBuildsThePauseFramesBeforeSettingTheFormantScale)
     buildTargetFrame(reference, 18, 18, 0.0f);
     expectFramesEqual(speech.currentFrame, reference.targetFrame);
     expectFramesEqual(speech.targetFrame, reference.targetFrame);
-    EXPECT_EQ(speech.currentFrame[1], 2.0f * static_cast<float>(std::exp(static_cast<double>(speech.formantConstants.radiusScale * 100.0f))));
+    EXPECT_EQ(speech.currentFrame[1],
+              2.0f * static_cast<float>(std::exp(static_cast<double>(speech.formantConstants.radiusScale * 100.0f))));
 
     const char* table[256] = {""};
     setTexts(speech, table);
@@ -73,7 +78,8 @@ TEST(FormantBank, ResetBuildsThePauseFramesBeforeSettingTheFormantScale)
     reference.formantScale = 1.0f;
     buildTargetFrame(reference, 18, 18, 0.0f);
     expectFramesEqual(speech.currentFrame, reference.targetFrame);
-    EXPECT_NE(speech.currentFrame[1], 2.0f * static_cast<float>(std::exp(static_cast<double>(speech.formantConstants.radiusScale * 100.0f))));
+    EXPECT_NE(speech.currentFrame[1],
+              2.0f * static_cast<float>(std::exp(static_cast<double>(speech.formantConstants.radiusScale * 100.0f))));
 }
 
 class FormantRenderTest : public SpeechTest {

@@ -54,15 +54,24 @@ struct EntryCase {
 };
 
 const EntryCase entryCases[] = {
-    {"sil", {50}}, {"ng", {38}}, {"th", {57}}, {"sh", {55}}, {"dh", {12, 51, 13}}, {"zh", {67, 51, 67}},
-    {"ch", {9, 10}}, {"ih", {25}}, {"eh", {16}}, {"ae", {1}}, {"ah", {60}}, {"oh", {39}}, {"uh", {42}},
-    {"ax", {0}}, {"iy", {17}}, {"er", {19}}, {"aa", {4}}, {"ao", {5}}, {"uw", {61}}, {"ey", {2, 25}},
-    {"ay", {28, 25}}, {"oy", {41, 25}}, {"aw", {45, 46}}, {"ow", {40, 46}}, {"ia", {26, 27}},
-    {"ea", {3, 27}}, {"ua", {43, 27}}, {"ll", {35}}, {"wh", {63}}, {"ix", {0}}, {"el", {34}},
-    {"rx", {53}}, {"h", {24}}, {"p", {47, 48, 49}}, {"t", {56, 58, 59}}, {"k", {31, 32, 33}},
-    {"b", {6, 7, 8}}, {"d", {11, 14, 15}}, {"g", {21, 22, 23}}, {"m", {36}}, {"n", {37}}, {"f", {20}},
-    {"s", {54}}, {"v", {62, 51, 62}}, {"z", {66, 51, 68}}, {"l", {34}}, {"r", {52}}, {"w", {63}},
-    {"q", {51}}, {"y", {65}}, {"j", {29, 30, 51, 30}}, {" ", {18}},
+    {"sil", {50}},       {"ng", {38}},         {"th", {57}},
+    {"sh", {55}},        {"dh", {12, 51, 13}}, {"zh", {67, 51, 67}},
+    {"ch", {9, 10}},     {"ih", {25}},         {"eh", {16}},
+    {"ae", {1}},         {"ah", {60}},         {"oh", {39}},
+    {"uh", {42}},        {"ax", {0}},          {"iy", {17}},
+    {"er", {19}},        {"aa", {4}},          {"ao", {5}},
+    {"uw", {61}},        {"ey", {2, 25}},      {"ay", {28, 25}},
+    {"oy", {41, 25}},    {"aw", {45, 46}},     {"ow", {40, 46}},
+    {"ia", {26, 27}},    {"ea", {3, 27}},      {"ua", {43, 27}},
+    {"ll", {35}},        {"wh", {63}},         {"ix", {0}},
+    {"el", {34}},        {"rx", {53}},         {"h", {24}},
+    {"p", {47, 48, 49}}, {"t", {56, 58, 59}},  {"k", {31, 32, 33}},
+    {"b", {6, 7, 8}},    {"d", {11, 14, 15}},  {"g", {21, 22, 23}},
+    {"m", {36}},         {"n", {37}},          {"f", {20}},
+    {"s", {54}},         {"v", {62, 51, 62}},  {"z", {66, 51, 68}},
+    {"l", {34}},         {"r", {52}},          {"w", {63}},
+    {"q", {51}},         {"y", {65}},          {"j", {29, 30, 51, 30}},
+    {" ", {18}},
 };
 
 TEST_F(SpeechTest, EveryNameReadsAsItsEntry)
@@ -143,8 +152,8 @@ TEST_F(SpeechTest, VowelToStopJumps)
 struct BlendCase {
     const char* text;
     int fromRow, toRow;
-    int rowFrames;   // frames of the new row
-    float exponent;  // rank of the old row / rank of the new one
+    int rowFrames;  // frames of the new row
+    float exponent; // rank of the old row / rank of the new one
 };
 
 // Ranks 2 and 10 blend: the glide bends as x^(2/10) one way and x^5 the other.
@@ -248,7 +257,9 @@ TEST_F(SpeechTest, ControllerFiveScalesEveryFormant)
         int value;
         float scale;
     };
-    for (Case c : {Case{0, static_cast<float>(std::sqrt(0.5))}, {64, 1.0f}, {127, static_cast<float>(std::exp2(63.0 / 128.0))}}) {
+    for (Case c : {Case{0, static_cast<float>(std::sqrt(0.5))},
+                   {64, 1.0f},
+                   {127, static_cast<float>(std::exp2(63.0 / 128.0))}}) {
         start("aa");
         control(speech, 5, c.value);
         EXPECT_EQ(speech.formantScale, c.scale) << c.value;

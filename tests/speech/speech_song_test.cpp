@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr const char* fixtureText =
-    "!DHAX_ !kwIH_k !br4AH_UHn !fAA_ks !jAH_mps !OW!vER_ !DHAX_ !lEY!zIY_ !dAA_g ";
+constexpr const char* fixtureText = "!DHAX_ !kwIH_k !br4AH_UHn !fAA_ks !jAH_mps !OW!vER_ !DHAX_ !lEY!zIY_ !dAA_g ";
 constexpr int noteOns = 11; // nine words, two of them with a second "!"
 constexpr int sampleRate = 44100;
 constexpr int noteFrames = 26460; // 600 ms held, long enough for "br4AH" to reach its "_"

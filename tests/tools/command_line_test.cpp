@@ -41,8 +41,8 @@ protected:
     Outcome run(const std::string& tool, const std::string& arguments)
     {
         const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / tool;
-        const std::string command = "cd " + directory.string() + " && " + program.string() + " " + arguments +
-                                    " > out.txt 2> err.txt";
+        const std::string command =
+            "cd " + directory.string() + " && " + program.string() + " " + arguments + " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(directory / "out.txt"), read(directory / "err.txt")};
     }

@@ -15,9 +15,19 @@ TEST(WholeNumber, AcceptsOnlyWholeDecimalNumbersInRange)
         bool good;
     };
     const CLI::Validator check = wholeNumber(-5, 4294967295LL, "out of range");
-    for (Case c : {Case{"0", true}, {"-5", true}, {"4294967295", true}, {"007", true}, {"-6", false},
-                   {"4294967296", false}, {"99999999999999999999", false}, {"", false}, {"12x", false},
-                   {"1.5", false}, {"0x10", false}, {" 1", true}, {"1 ", false}}) {
+    for (Case c : {Case{"0", true},
+                   {"-5", true},
+                   {"4294967295", true},
+                   {"007", true},
+                   {"-6", false},
+                   {"4294967296", false},
+                   {"99999999999999999999", false},
+                   {"", false},
+                   {"12x", false},
+                   {"1.5", false},
+                   {"0x10", false},
+                   {" 1", true},
+                   {"1 ", false}}) {
         std::string text = c.text;
         EXPECT_EQ(check(text), c.good ? "" : "out of range") << '"' << c.text << '"';
     }

@@ -30,8 +30,18 @@ struct WavCase {
 // values, a tie to even, negative zero and a NaN.
 float sampleAt(size_t i)
 {
-    static const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.99f, 1.5f, -7.25f, 1e-30f, -3.0517578e-05f,
-                                   std::numeric_limits<float>::quiet_NaN(), 0.25f / 32768.0f * 2.0f};
+    static const float values[] = {0.0f,
+                                   -0.0f,
+                                   1.0f,
+                                   -1.0f,
+                                   0.5f,
+                                   0.99f,
+                                   1.5f,
+                                   -7.25f,
+                                   1e-30f,
+                                   -3.0517578e-05f,
+                                   std::numeric_limits<float>::quiet_NaN(),
+                                   0.25f / 32768.0f * 2.0f};
     return values[i % std::size(values)] * (i % 3 == 2 ? -1.0f : 1.0f);
 }
 
@@ -110,8 +120,7 @@ TEST_P(WavWriterTest, PlainWriterGivesLibsndfilesBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WavWriterTest,
-                         ::testing::Values(WavCase{"f32Empty", 44100, false, {}},
-                                           WavCase{"s16Empty", 44100, true, {}},
+                         ::testing::Values(WavCase{"f32Empty", 44100, false, {}}, WavCase{"s16Empty", 44100, true, {}},
                                            WavCase{"f32OneFrame", 44100, false, {1}},
                                            WavCase{"s16OneFrame", 44100, true, {1}},
                                            WavCase{"f32Blocks", 48000, false, {4096, 1, 0, 4097}},

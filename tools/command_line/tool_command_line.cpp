@@ -49,7 +49,8 @@ bool parseToolCommandLine(ToolCommandLine& commandLine, int argc, char** argv, i
 
 int toolUsageError(const ToolCommandLine& commandLine, const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n%s\n", commandLine.name.c_str(), message.c_str(), usageText(commandLine.usage).c_str());
+    std::fprintf(stderr, "%s: %s\n%s\n", commandLine.name.c_str(), message.c_str(),
+                 usageText(commandLine.usage).c_str());
     return toolUsageStatus;
 }
 

@@ -55,7 +55,8 @@ int run(int argc, char** argv)
     parser.add_flag("--notes", notes, "With --dump: list every note per channel at bar:beat");
     parser.add_option("-o", output, "Write the song image here");
     parser.add_option("--emit-cpp", cppOutput, "Write the song image as a C++ source file here");
-    parser.add_option("files", files, "DESCRIPTION.toml and SONG.mid")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    parser.add_option("files", files, "DESCRIPTION.toml and SONG.mid")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     int status = 0;
     if (!parseToolCommandLine(commandLine, argc, argv, status))
         return status;
@@ -97,7 +98,4 @@ int run(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    return runTool("glimmer-compile", run, argc, argv);
-}
+int main(int argc, char** argv) { return runTool("glimmer-compile", run, argc, argv); }

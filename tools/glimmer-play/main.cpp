@@ -29,10 +29,7 @@ constexpr uint32_t bigBarStep = 8;
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void onInterrupt(int)
-{
-    interrupted = 1;
-}
+void onInterrupt(int) { interrupted = 1; }
 
 // Keys arrive one at a time, without echo; the terminal is put back as it was on the way out.
 class RawTerminal {
@@ -104,7 +101,7 @@ Key readKey()
 // it was last started.
 struct Transport {
     PlayState state = PlayState::paused;
-    int32_t startedFrom = 0;            // milliseconds
+    int32_t startedFrom = 0; // milliseconds
     Clock::time_point startedAt{};
     Clock::time_point fadeEnds{};
     int32_t pausedAt = 0;

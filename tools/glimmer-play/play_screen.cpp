@@ -5,15 +5,9 @@
 
 namespace {
 
-uint32_t barOf(const PositionEntry& entry)
-{
-    return entry.position >> 16;
-}
+uint32_t barOf(const PositionEntry& entry) { return entry.position >> 16; }
 
-uint32_t stepOf(const PositionEntry& entry)
-{
-    return (entry.position >> 8) & 0xff;
-}
+uint32_t stepOf(const PositionEntry& entry) { return (entry.position >> 8) & 0xff; }
 
 const char* stateName(PlayState state)
 {
@@ -102,14 +96,14 @@ std::string screenText(const ScreenState& s)
     std::snprintf(line, sizeof line, "glimmer-play  %s\n", s.songName);
     text += line;
     std::snprintf(line, sizeof line, "bar %u:%02u of %u (%u steps per bar)   time %s / %s   %s\n", s.place.bar,
-                  s.place.step, s.bars, s.place.stepsPerBar, clockText(s.time).c_str(),
-                  clockText(s.songLength).c_str(), stateName(s.state));
+                  s.place.step, s.bars, s.place.stepsPerBar, clockText(s.time).c_str(), clockText(s.songLength).c_str(),
+                  stateName(s.state));
     text += line;
     text += "\n";
     for (int channel = 0; channel < 16; ++channel) {
         if (s.used[channel])
-            std::snprintf(line, sizeof line, "ch %2d  L %s  R %s\n", channel + 1, meterText(s.left[channel], 24).c_str(),
-                          meterText(s.right[channel], 24).c_str());
+            std::snprintf(line, sizeof line, "ch %2d  L %s  R %s\n", channel + 1,
+                          meterText(s.left[channel], 24).c_str(), meterText(s.right[channel], 24).c_str());
         else
             std::snprintf(line, sizeof line, "ch %2d  (no notes)\n", channel + 1);
         text += line;

@@ -36,12 +36,12 @@ enum class PlayState { playing, paused, finished, fading };
 struct ScreenState {
     const char* songName;
     PlayState state;
-    int32_t time;        // milliseconds from the song's first event
-    int32_t songLength;  // milliseconds, the time of the last position table entry
+    int32_t time;       // milliseconds from the song's first event
+    int32_t songLength; // milliseconds, the time of the last position table entry
     SongPlace place;
     uint32_t bars;
     float left[16], right[16]; // the synthesizer's channel meters
-    bool used[16];       // channels with notes in the song
+    bool used[16];             // channels with notes in the song
 };
 
 // The whole screen, one line after another, each ended by "\n".

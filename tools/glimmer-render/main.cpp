@@ -60,7 +60,9 @@ void declareOptions(CLI::App& parser, Options& options, std::vector<std::string>
         ->check(wholeNumber(0, UINT32_MAX, "must be a whole number from 0 to 4294967295"));
     parser.add_option("--format", options.format, "Sample format of the WAV file: f32 (default) or s16")
         ->check(CLI::Validator(
-            [](const std::string& text) { return text == "f32" || text == "s16" ? std::string() : "must be f32 or s16"; },
+            [](const std::string& text) {
+                return text == "f32" || text == "s16" ? std::string() : "must be f32 or s16";
+            },
             "f32|s16"));
     parser.add_flag("--embedded", options.embedded, "Render the song built into the program");
     parser.add_option("files", files, "SONG.img (unless --embedded) and OUT.wav")
@@ -88,8 +90,10 @@ bool checkSong(const std::vector<uint8_t>& image, const Options& options, std::s
     const double seconds = songSeconds(info);
     if (!options.framesGiven && seconds > maxSongSecondsWithoutFrames) {
         char text[160];
-        std::snprintf(text, sizeof text, "the song lasts %.0f s, more than the %.0f s a render takes without "
-                      "--frames; give --frames to render it", seconds, maxSongSecondsWithoutFrames);
+        std::snprintf(text, sizeof text,
+                      "the song lasts %.0f s, more than the %.0f s a render takes without "
+                      "--frames; give --frames to render it",
+                      seconds, maxSongSecondsWithoutFrames);
         error = text;
         return false;
     }
@@ -225,7 +229,4 @@ int run(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    return runTool("glimmer-render", run, argc, argv);
-}
+int main(int argc, char** argv) { return runTool("glimmer-render", run, argc, argv); }

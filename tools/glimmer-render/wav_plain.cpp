@@ -142,8 +142,8 @@ bool close(WavFile* wav, std::string& error)
     errno = 0;
     if (ok) {
         const std::vector<uint8_t> final = header(*wav);
-        ok = std::fseek(wav->file, 0, SEEK_SET) == 0
-            && std::fwrite(final.data(), 1, final.size(), wav->file) == final.size() && std::fflush(wav->file) == 0;
+        ok = std::fseek(wav->file, 0, SEEK_SET) == 0 &&
+             std::fwrite(final.data(), 1, final.size(), wav->file) == final.size() && std::fflush(wav->file) == 0;
         if (!ok)
             error = errno != 0 ? std::strerror(errno) : "write failed";
     }

@@ -45,7 +45,7 @@ public:
 private:
     const WavBackEnd* pcm16BackEnd_;
     const WavBackEnd* backEnd_ = &plainWavBackEnd; // the one the open file uses
-    void forgetTemporary(); // removes the temporary file, if any
+    void forgetTemporary();                        // removes the temporary file, if any
 
     WavFile* file_ = nullptr;
     std::string target_;    // what is being written: the temporary file or the output itself
