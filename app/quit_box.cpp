@@ -6,6 +6,7 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <cmath>
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
@@ -110,7 +111,7 @@ double screenDpi(Display* display)
     return referenceDpi;
 }
 
-int scaled(const QuitWindow& box, int pixels) { return static_cast<int>(pixels * box.scale + 0.5); }
+int scaled(const QuitWindow& box, int pixels) { return static_cast<int>(std::lround(pixels * box.scale)); }
 
 int textWidth(const QuitWindow& box, const char* text)
 {

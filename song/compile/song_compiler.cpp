@@ -493,10 +493,10 @@ std::string barBeatText(const SongDescription& song, uint32_t tick)
     const uint64_t into = tick - since;
     const uint64_t barNumber = bar + into / barTicks() + 1;
     const uint64_t inBar = into % barTicks();
+    const uint64_t beatNumber = inBar / beatTicks() + 1;
     char text[64];
     std::snprintf(text, sizeof text, "%llu:%llu+%llu", static_cast<unsigned long long>(barNumber),
-                  static_cast<unsigned long long>(inBar / beatTicks() + 1),
-                  static_cast<unsigned long long>(inBar % beatTicks()));
+                  static_cast<unsigned long long>(beatNumber), static_cast<unsigned long long>(inBar % beatTicks()));
     return text;
 }
 

@@ -35,6 +35,7 @@ TEST(SpeechTextCheck, ReportsWhatDoesNotReadAsPhonemesOrMarks)
     for (const Case& c : cases) {
         const std::vector<SpeechTextNote> notes = checkSpeechText(c.text);
         std::vector<size_t> positions;
+        positions.reserve(notes.size());
         for (const SpeechTextNote& n : notes)
             positions.push_back(n.position);
         EXPECT_EQ(positions, c.positions) << c.name;

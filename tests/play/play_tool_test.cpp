@@ -195,7 +195,7 @@ TEST_F(PlayUnderTmuxTest, ShowsWhereTheSongIsAndObeysItsKeys)
     EXPECT_NE(seen.find("ch  3  L"), std::string::npos) << seen;
     EXPECT_NE(seen.find("ch  2  (no notes)"), std::string::npos) << seen;
     seen = waitForScreen("#");
-    EXPECT_NE(seen.find("#"), std::string::npos) << "no meter moved:\n" << seen;
+    EXPECT_NE(seen.find('#'), std::string::npos) << "no meter moved:\n" << seen;
 
     // Paused, the time stands still.
     tmux("send-keys -t play ' '");

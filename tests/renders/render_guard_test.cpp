@@ -292,11 +292,12 @@ std::string describeDifference(const std::vector<float>& expected, const std::ve
         const double d = std::fabs(static_cast<double>(actual[i]) - expected[i]);
         largest = std::isnan(d) ? d : std::max(largest, d);
     }
+    const size_t frame = first / 2; // stereo: two samples a frame
     char text[320];
     std::snprintf(text, sizeof text,
                   "first difference at frame %zu (%.4f s), %s: expected %.9g (%a), got %.9g (%a), off by %.3g; "
                   "%zu of %zu samples differ, the largest by %.3g",
-                  first / 2, static_cast<double>(first / 2) / rate, first % 2 ? "right" : "left",
+                  frame, static_cast<double>(frame) / static_cast<double>(rate), first % 2 ? "right" : "left",
                   static_cast<double>(expected[first]), static_cast<double>(expected[first]),
                   static_cast<double>(actual[first]), static_cast<double>(actual[first]),
                   static_cast<double>(actual[first]) - expected[first], count, expected.size(), largest);

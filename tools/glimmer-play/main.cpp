@@ -4,8 +4,10 @@
 #include "app/playback.h"
 #include "audio/alsa_device.h"
 #include "data/embedded_song.h"
+#include "song/compile/song_check.h"
 #include "song/song_image.h"
 #include "song/song_writer.h"
+#include "tools/command_line/tool_command_line.h"
 #include "tools/glimmer-play/play_screen.h"
 
 #include <CLI/CLI.hpp>
@@ -153,9 +155,7 @@ int32_t seekTarget(const PositionEntry* table, uint32_t count, int32_t time, int
     return target;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     CLI::App app{"Plays a song image through the program's playback path, in the terminal.\n"
                  "Sound goes to ALSA's \"default\" PCM, or to the PCM named by GLIMMER_ALSA_DEVICE\n"
@@ -188,10 +188,13 @@ int main(int argc, char** argv)
         size = static_cast<uint32_t>(file.size());
         name = songPath;
     }
-    // The player would refuse a bad image without a word and play silence: say why instead.
+    // The player would refuse a bad image without a word and play silence, and an image the
+    // synthesizer cannot play safely would sound as noise or nothing: say why instead.
     SongInfo info;
-    if (!parseSongImage(image, size, info)) {
-        std::fprintf(stderr, "glimmer-play: %s: not a song image the player accepts: %s\n", name.c_str(), info.error);
+    std::string refusal;
+    if (!checkSongImage(image, size, info, refusal)) {
+        std::fprintf(stderr, "glimmer-play: %s: not a song image the player accepts: %s\n", name.c_str(),
+                     refusal.c_str());
         return 1;
     }
 
@@ -285,3 +288,7 @@ int main(int argc, char** argv)
     std::printf("\n");
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return runTool("glimmer-play", run, argc, argv); }

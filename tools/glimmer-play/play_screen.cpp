@@ -76,7 +76,7 @@ std::string meterText(float level, int width)
 {
     const double decibels = level > 0.0f ? 20.0 * std::log10(static_cast<double>(level)) : -200.0;
     constexpr double floor = -60.0;
-    int filled = decibels <= floor ? 0 : static_cast<int>((decibels - floor) / -floor * width + 0.5);
+    int filled = decibels <= floor ? 0 : static_cast<int>(std::lround((decibels - floor) / -floor * width));
     if (filled > width)
         filled = width;
     std::string text(static_cast<size_t>(filled), '#');
