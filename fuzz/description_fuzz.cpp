@@ -1,6 +1,6 @@
 // Fuzz target: any bytes as a song description. What the reader accepts, compiled with one
 // note on every MIDI channel, must give an image the image check accepts.
-#include "song/compile/song_check.h"
+#include "song/song_check.h"
 #include "song/compile/song_compiler.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Fuzz target: any bytes as a MIDI file. What the reader accepts is compiled with a fixed
 // description; an image that results must pass the image check.
-#include "song/compile/song_check.h"
+#include "song/song_check.h"
 #include "song/compile/song_compiler.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Fuzz target: any bytes as a song image. What the image check accepts must open, play and
 // render a capped stretch of finite sound at the sample rate the input's length selects.
-#include "song/compile/song_check.h"
+#include "song/song_check.h"
 #include "song/player.h"
 #include "synth/engine/synth.h"
 

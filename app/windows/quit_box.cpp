@@ -2,12 +2,6 @@
 // no icon. It blocks until dismissed by any means; which means is of no interest.
 #include "app/quit_box.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 void showQuitBox(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }

@@ -4,12 +4,6 @@
 #include "audio/platform_device.h"
 #include "audio/sound_device.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <mmsystem.h>
 #include <dsound.h>

@@ -4,7 +4,7 @@
 
 #include "song/compile/parameter_names.h"
 #include "song/compile/speech_text_check.h"
-#include "song/compile/song_check.h"
+#include "song/song_check.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -105,21 +105,6 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return child;
 }
 
-// The child's wait status once it has ended, or -1 (after killing it) if it did not end in time.
-int waitForExit(pid_t pid)
-{
-    const auto deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 // Does act, then waits a while for the child to end, and acts again while it runs on, within the
 // same patience as waitForExit. A slow machine (a sanitizer build, a busy CI) may still be
 // setting up the window when the first key or click arrives; acting again is harmless once it
@@ -141,6 +126,12 @@ int repeatUntilExit(pid_t pid, Act act)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
+}
+
+// The child's wait status once it has ended, or -1 (after killing it) if it did not end in time.
+int waitForExit(pid_t pid)
+{
+    return repeatUntilExit(pid, [] {});
 }
 
 bool stillRunning(pid_t pid)

@@ -1,7 +1,7 @@
 // The image check refuses what the synthesizer cannot play safely and names what is wrong,
 // while the embedded song and what the compiler writes pass.
 #include "data/embedded_song.h"
-#include "song/compile/song_check.h"
+#include "song/song_check.h"
 #include "song/compile/song_compiler.h"
 #include "song/patch_map.h"
 

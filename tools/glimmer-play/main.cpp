@@ -4,7 +4,7 @@
 #include "app/playback.h"
 #include "audio/alsa_device.h"
 #include "data/embedded_song.h"
-#include "song/compile/song_check.h"
+#include "song/song_check.h"
 #include "song/song_image.h"
 #include "song/song_writer.h"
 #include "tools/command_line/tool_command_line.h"

@@ -13,7 +13,7 @@
 
 #include "audio/audio_output.h"
 #include "data/embedded_song.h"
-#include "song/compile/song_check.h"
+#include "song/song_check.h"
 #include "song/player.h"
 #include "song/song_image.h"
 #include "song/song_writer.h"

@@ -1,7 +1,7 @@
-#include "song/compile/song_check.h"
+#include "song/song_check.h"
 
-#include "song/compile/parameter_names.h"
 #include "song/patch_map.h"
+#include "synth/dsp/parameter_layout.h"
 
 #include <algorithm>
 #include <vector>
@@ -12,14 +12,14 @@ constexpr uint32_t maxTimeDivision = 0xFFFFFFFFu / 10000; // the tick divisor is
 constexpr uint32_t defaultTempo = 500000;                 // microseconds per quarter before the first change
 
 // The readable names of patch and global bytes. Every message of the check goes through these
-// two, so the names can follow the parameter table wherever it lives.
+// two, which read the synthesizer's parameter table.
 std::string patchByteName(int index)
 {
-    const ParameterName& parameter = patchParameter(index);
+    const ParameterInfo& parameter = patchParameterInfo(index);
     return std::string(parameter.section) + "." + parameter.name;
 }
 
-std::string globalByteName(int index) { return std::string("globals.") + globalParameter(index).name; }
+std::string globalByteName(int index) { return std::string("globals.") + globalParameters[index].name; }
 
 // One value plane of a stream: every running value (the wrapping sum of the deltas) becomes
 // a MIDI data byte, so it must stay 0..127.
