@@ -37,9 +37,9 @@ REUSE = False
 
 def load_compose():
     """compose.py builds all tracks when imported; only running it as a script writes the file."""
-    spec = importlib.util.spec_from_file_location("compose", os.path.join(DATA, "compose.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("compose", os.path.join(DATA, "compose.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
