@@ -45,15 +45,16 @@ inline constexpr char singleSpaceText[] = " ";
 // What a slot holds before any image has set it: the empty text, which plays as silence.
 inline constexpr char noSpeechText[] = "";
 
-constexpr std::array<const char*, speechTextSlots> textTable(const char* text)
+// Filled at run time on purpose: evaluated at compile time, every copy of the table would be a
+// block of 256 pointers in the program's data, each with a relocation.
+inline std::array<const char*, speechTextSlots> textTable(const char* text)
 {
-    std::array<const char*, speechTextSlots> table{};
-    for (const char*& slot : table)
-        slot = text;
+    std::array<const char*, speechTextSlots> table;
+    table.fill(text);
     return table;
 }
 
-constexpr std::array<const char*, speechTextSlots> singleSpaceTable() { return textTable(singleSpaceText); }
+inline std::array<const char*, speechTextSlots> singleSpaceTable() { return textTable(singleSpaceText); }
 
 struct SongInfo {
     uint32_t timeDivision = 0; // ticks per quarter note

@@ -115,7 +115,7 @@ constexpr int8_t parameterIncrements[phonemeRowCount * phonemeColumnCount] = {
 namespace {
 
 struct PhonemeParameterTable {
-    float rows[phonemeRowCount][phonemeColumnCount];
+    int16_t rows[phonemeRowCount][phonemeColumnCount];
 };
 
 constexpr PhonemeParameterTable decodePhonemeParameters()
@@ -126,7 +126,7 @@ constexpr PhonemeParameterTable decodePhonemeParameters()
     for (int column = 0; column < phonemeColumnCount; ++column) {
         for (int row = 0; row < phonemeRowCount; ++row) {
             sum += *increment++;
-            table.rows[row][column] = static_cast<float>(sum * columnScales[column]);
+            table.rows[row][column] = static_cast<int16_t>(sum * columnScales[column]);
         }
     }
     return table;
@@ -134,6 +134,21 @@ constexpr PhonemeParameterTable decodePhonemeParameters()
 
 constexpr PhonemeParameterTable decodedTable = decodePhonemeParameters();
 
+// Every value is a whole number well inside 16 bits, so the table keeps two bytes a value; the
+// conversion to float on reading is exact.
+static_assert([] {
+    int32_t sum = 0;
+    const int8_t* increment = parameterIncrements;
+    for (int column = 0; column < phonemeColumnCount; ++column) {
+        for (int row = 0; row < phonemeRowCount; ++row) {
+            sum += *increment++;
+            if (decodedTable.rows[row][column] != sum * columnScales[column])
+                return false;
+        }
+    }
+    return true;
+}());
+
 } // namespace
 
-const float (&phonemeParameters)[phonemeRowCount][phonemeColumnCount] = decodedTable.rows;
+const int16_t (&phonemeParameters)[phonemeRowCount][phonemeColumnCount] = decodedTable.rows;

@@ -43,5 +43,5 @@ struct PhonemeEntry {
 extern const PhonemeEntry phonemeEntries[phonemeEntryCount];
 
 // Decoded from the stored per-column increments when the program is compiled, so every
-// instance shares one constant table.
-extern const float (&phonemeParameters)[phonemeRowCount][phonemeColumnCount];
+// instance shares one constant table. The values are whole numbers; they convert to float exactly.
+extern const int16_t (&phonemeParameters)[phonemeRowCount][phonemeColumnCount];
