@@ -1,21 +1,5 @@
 #include "synth/dsp/dcfilter.h"
 
-#include "synth/dsp/fast_math.h"
-
-namespace {
-
-// Adding and removing antiDenormal rounds tiny outputs to multiples of 2^-41 and anything
-// below 2^-42 to exactly 0, so the feedback never decays into denormals.
-inline float step(float x, float& lastInput, float& lastOutput, float r)
-{
-    const float y = (((r * lastOutput - lastInput) + x) + antiDenormal) - antiDenormal;
-    lastInput = x;
-    lastOutput = y;
-    return y;
-}
-
-} // namespace
-
 void initialise(DcFilter& filter)
 {
     filter.lastInputLeft = 0.0f;
@@ -30,7 +14,7 @@ void renderMono(DcFilter& filter, const float* source, float* destination, int c
     float x1 = filter.lastInputLeft;
     float y1 = filter.lastOutputLeft;
     for (int n = 0; n < count; ++n)
-        destination[n] = step(source[n], x1, y1, r);
+        destination[n] = dcFilterStep(source[n], x1, y1, r);
     filter.lastInputLeft = x1;
     filter.lastOutputLeft = y1;
 }
@@ -45,8 +29,8 @@ void renderStereo(DcFilter& filter, const float* source, float* destination, int
     for (int n = 0; n < count; ++n) {
         const float left = source[2 * n];
         const float right = source[2 * n + 1];
-        destination[2 * n] = step(left, x1Left, y1Left, r);
-        destination[2 * n + 1] = step(right, x1Right, y1Right, r);
+        destination[2 * n] = dcFilterStep(left, x1Left, y1Left, r);
+        destination[2 * n + 1] = dcFilterStep(right, x1Right, y1Right, r);
     }
     filter.lastInputLeft = x1Left;
     filter.lastOutputLeft = y1Left;

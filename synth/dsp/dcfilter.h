@@ -2,6 +2,7 @@
 // voice's distortion, in every channel strip and on the master mix.
 #pragma once
 
+#include "synth/dsp/fast_math.h"
 #include "synth/dsp/sample_rate.h"
 
 struct DcFilter {
@@ -10,6 +11,16 @@ struct DcFilter {
     float lastInputRight;
     float lastOutputRight;
 };
+
+// One sample. Adding and removing antiDenormal rounds tiny outputs to multiples of 2^-41 and
+// anything below 2^-42 to exactly 0, so the feedback never decays into denormals.
+inline float dcFilterStep(float x, float& lastInput, float& lastOutput, float r)
+{
+    const float y = (((r * lastOutput - lastInput) + x) + antiDenormal) - antiDenormal;
+    lastInput = x;
+    lastOutput = y;
+    return y;
+}
 
 void initialise(DcFilter& filter);
 // Source and destination may be the same buffer. count is in samples for mono, in left/right

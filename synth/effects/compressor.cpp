@@ -7,126 +7,20 @@
 
 namespace {
 
-constexpr float peakDecay = 0.9998f;
-constexpr float rmsScale = 0.0110485433f; // 1 / sqrt(8192): the window sum becomes a mean
-constexpr int32_t rmsMask = compressorRmsFrames - 1;
 constexpr int32_t offBit = 4;
 
-// Rounding keeps slowly decaying running sums of squares drifting below zero once a loud
-// passage has left the window; a negative (or, from an infinite input, invalid) sum would
-// make the level NaN and the NaN would stay in the gain. Such a sum restarts from zero.
-inline float validSum(float sum) { return sum >= 0.0f ? sum : 0.0f; }
-
-// The decayed, biased envelope is what the new magnitude is compared against. Written so
-// that a NaN magnitude keeps the old envelope.
-inline float peakFollow(float magnitude, float envelope)
+template <int detector>
+void renderWith(Compressor& c, float* x, int count)
 {
-    const float decayed = envelope * peakDecay + antiDenormal;
-    return magnitude > decayed ? magnitude : decayed;
+    CompressorRun run(c);
+    for (int i = 0; i < count; ++i)
+        run.step<detector>(x[2 * i], x[2 * i + 1]);
+    run.finish(c);
 }
 
-void detectPeakLinked(Compressor& c, const float* x, float* levels, int count)
-{
-    float peak = c.peak[0];
-    const float inverseThreshold = c.inverseThreshold;
-    for (int i = 0; i < count; ++i) {
-        const float mid = (x[2 * i] + x[2 * i + 1]) * 0.5f;
-        peak = peakFollow(std::fabs(mid), peak);
-        levels[2 * i] = levels[2 * i + 1] = peak * inverseThreshold;
-    }
-    c.peak[0] = peak;
-}
-
-void detectRmsLinked(Compressor& c, const float* x, float* levels, int count)
-{
-    float sum = c.rmsSum[0];
-    int32_t position = c.rmsPosition;
-    float* ring = c.rmsHistory;
-    const float inverseThreshold = c.inverseThreshold;
-    for (int i = 0; i < count; ++i) {
-        const float mid = (x[2 * i] + x[2 * i + 1]) * 0.5f + antiDenormal;
-        const float square = mid * mid;
-        sum = validSum((sum - ring[position]) + square);
-        ring[position] = square;
-        levels[2 * i] = levels[2 * i + 1] = std::sqrt(sum) * rmsScale * inverseThreshold;
-        position = (position + 1) & rmsMask;
-    }
-    c.rmsSum[0] = sum;
-    c.rmsPosition = position;
-}
-
-void detectPeakSeparate(Compressor& c, const float* x, float* levels, int count)
-{
-    float peakLeft = c.peak[0];
-    float peakRight = c.peak[1];
-    const float inverseThreshold = c.inverseThreshold;
-    for (int i = 0; i < count; ++i) {
-        peakLeft = peakFollow(std::fabs(x[2 * i]), peakLeft);
-        peakRight = peakFollow(std::fabs(x[2 * i + 1]), peakRight);
-        levels[2 * i] = peakLeft * inverseThreshold;
-        levels[2 * i + 1] = peakRight * inverseThreshold;
-    }
-    c.peak[0] = peakLeft;
-    c.peak[1] = peakRight;
-}
-
-// The bias goes into the sums on every frame and never leaves them, so in silence they creep
-// upward until the increment drops below half an ulp of the sum.
-void detectRmsSeparate(Compressor& c, const float* x, float* levels, int count)
-{
-    float sumLeft = c.rmsSum[0];
-    float sumRight = c.rmsSum[1];
-    int32_t position = c.rmsPosition;
-    float* history = c.rmsHistory;
-    const float inverseThreshold = c.inverseThreshold;
-    for (int i = 0; i < count; ++i) {
-        float* slot = history + 2 * position;
-        const float squareLeft = x[2 * i] * x[2 * i];
-        sumLeft = validSum(((sumLeft - slot[0]) + antiDenormal) + squareLeft);
-        slot[0] = squareLeft;
-        levels[2 * i] = std::sqrt(sumLeft) * rmsScale * inverseThreshold;
-        const float squareRight = x[2 * i + 1] * x[2 * i + 1];
-        sumRight = validSum(((sumRight - slot[1]) + antiDenormal) + squareRight);
-        slot[1] = squareRight;
-        levels[2 * i + 1] = std::sqrt(sumRight) * rmsScale * inverseThreshold;
-        position = (position + 1) & rmsMask;
-    }
-    c.rmsSum[0] = sumLeft;
-    c.rmsSum[1] = sumRight;
-    c.rmsPosition = position;
-}
-
-using Detector = void (*)(Compressor&, const float*, float*, int);
-constexpr Detector detectors[4] = {detectPeakLinked, detectRmsLinked, detectPeakSeparate, detectRmsSeparate};
-
-// One side over the whole block: the input goes into the look-ahead line and the sample that
-// left it L + 1 frames ago comes out under the smoothed gain. Returns the position after the
-// block.
-int32_t applyGain(Compressor& c, int side, float* x, const float* levels, int count, int32_t position)
-{
-    float* line = c.lookaheadLine + side;
-    const int32_t length = c.lookaheadLength;
-    const float inverseThreshold = c.inverseThreshold;
-    const float ratioFactor = c.ratioFactor;
-    const float outputFactor = c.outputFactor;
-    const float attack = c.attackCoefficient;
-    const float release = c.releaseCoefficient;
-    float gain = c.gain[side];
-    for (int i = 0; i < count; ++i) {
-        float& sample = x[2 * i + side];
-        const float delayed = line[2 * position];
-        line[2 * position] = sample * inverseThreshold;
-        if (++position > length)
-            position = 0;
-        const float level = levels[2 * i + side];
-        const float target = level < 1.0f ? 1.0f : 1.0f / ((level - 1.0f) * ratioFactor + 1.0f);
-        const float coefficient = target < gain ? attack : release;
-        gain = gain + (target - gain) * coefficient;
-        sample = delayed * outputFactor * gain;
-    }
-    c.gain[side] = gain;
-    return position;
-}
+using Renderer = void (*)(Compressor&, float*, int);
+constexpr Renderer renderers[4] = {renderWith<compressorPeakLinked>, renderWith<compressorRmsLinked>,
+                                   renderWith<compressorPeakSeparate>, renderWith<compressorRmsSeparate>};
 
 } // namespace
 
@@ -159,13 +53,10 @@ void set(Compressor& c, const float* values)
     c.releaseCoefficient = dsp::exp2(slotFraction(-16.0f * values[compressorSlot::release]));
 }
 
-void render(Compressor& c, float* samples, int count, float* scratch)
+void render(Compressor& c, float* samples, int count, float*)
 {
     // Off passes the block undelayed and leaves every state as it is.
     if (c.mode & offBit)
         return;
-    detectors[c.mode & 3](c, samples, scratch, count);
-    const int32_t start = c.lookaheadPosition;
-    applyGain(c, 0, samples, scratch, count, start);
-    c.lookaheadPosition = applyGain(c, 1, samples, scratch, count, start);
+    renderers[c.mode & 3](c, samples, count);
 }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/dsp/fast_math.h"
 
 void attachLines(ModDelay& delay, float* leftLine, float* rightLine, uint32_t mask)
 {
@@ -39,77 +38,12 @@ void set(ModDelay& delay, const float* values, const SampleRateConstants& rate)
     delay.rightPhaseOffset = static_cast<int32_t>(halfOffset * 2u);
 }
 
-namespace {
-
-struct DelayTap {
-    uint32_t delay; // whole samples
-    float newerWeight;
-};
-
-// The LFO is an integer triangle: the phase doubled, folded down by complementing in the
-// second half cycle. Its product with the depth is a 32.32 fixed-point delay.
-inline DelayTap modulatedDelay(uint32_t phase, int32_t baseDelay, int32_t depth)
-{
-    uint32_t triangle = phase << 1;
-    if (phase & 0x80000000u)
-        triangle = ~triangle;
-    const uint64_t product = static_cast<uint64_t>(triangle) * static_cast<uint32_t>(depth);
-    const float fraction = dsp::phaseToUnit(static_cast<uint32_t>(product));
-    return {static_cast<uint32_t>(baseDelay) + static_cast<uint32_t>(product >> 32), 2.0f - (1.0f + fraction)};
-}
-
-inline float readLine(const float* line, uint32_t index, uint32_t mask, float newerWeight)
-{
-    const float older = line[index & mask];
-    const float newer = line[(index + 1) & mask];
-    return older + (newer - older) * newerWeight;
-}
-
-// One sample of both lines, right first. The left line reads one sample later than the right
-// one, so equal base delays still differ by a sample between the sides. With withDry false
-// the dry term is left out entirely, as the global delay adds only its wet signal.
-template <bool withDry>
-struct Core {
-    float* left;
-    float* right;
-    uint32_t mask;
-    int32_t leftBaseDelay;
-    int32_t rightBaseDelay;
-    uint32_t rightPhaseOffset;
-    int32_t modDepth;
-    float feedbackGain;
-    float dryGain;
-    float wetGain;
-
-    explicit Core(const ModDelay& d)
-        : left(d.leftLine), right(d.rightLine), mask(d.mask), leftBaseDelay(d.leftBaseDelay),
-          rightBaseDelay(d.rightBaseDelay), rightPhaseOffset(static_cast<uint32_t>(d.rightPhaseOffset)),
-          modDepth(d.modDepth), feedbackGain(d.feedbackGain), dryGain(d.dryGain), wetGain(d.wetGain)
-    {
-    }
-
-    inline void run(uint32_t position, uint32_t phase, float xLeft, float xRight, float& outLeft, float& outRight) const
-    {
-        const DelayTap tapRight = modulatedDelay(phase + rightPhaseOffset, rightBaseDelay, modDepth);
-        const float wetRight = readLine(right, position - tapRight.delay - 1, mask, tapRight.newerWeight);
-        outRight = withDry ? dryGain * xRight + wetGain * wetRight : wetGain * wetRight;
-        right[position] = xRight + feedbackGain * wetRight;
-
-        const DelayTap tapLeft = modulatedDelay(phase, leftBaseDelay, modDepth);
-        const float wetLeft = readLine(left, position - tapLeft.delay, mask, tapLeft.newerWeight);
-        outLeft = withDry ? dryGain * xLeft + wetGain * wetLeft : wetGain * wetLeft;
-        left[position] = xLeft + feedbackGain * wetLeft;
-    }
-};
-
-} // namespace
-
 void renderChannel(ModDelay& delay, float* samples, int count)
 {
     // A wet gain of zero switches the effect off and freezes rings, phase and position.
     if (delay.wetGain == 0.0f)
         return;
-    const Core<true> core(delay);
+    const ModDelayRun<true> core(delay);
     uint32_t position = delay.writePosition;
     uint32_t phase = delay.phase;
     const uint32_t increment = delay.phaseIncrement;
@@ -127,7 +61,7 @@ void renderGlobal(ModDelay& delay, const float* delaySendBus, float* mainMix, in
 {
     if (delay.wetGain == 0.0f)
         return;
-    const Core<false> core(delay);
+    const ModDelayRun<false> core(delay);
     uint32_t position = delay.writePosition;
     uint32_t phase = delay.phase;
     const uint32_t increment = delay.phaseIncrement;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "synth/dsp/fast_math.h"
 #include "synth/dsp/sample_rate.h"
 
 struct ModDelay {
@@ -35,3 +36,67 @@ void set(ModDelay& delay, const float* values, const SampleRateConstants& rate);
 void renderChannel(ModDelay& delay, float* samples, int count);
 // Reads the mono send bus and adds the wet output alone into the interleaved main mix.
 void renderGlobal(ModDelay& delay, const float* delaySendBus, float* mainMix, int count);
+
+// Where a modulated read falls: whole samples back and the weight of the newer neighbour.
+struct ModDelayTap {
+    uint32_t delay; // whole samples
+    float newerWeight;
+};
+
+// The LFO is an integer triangle: the phase doubled, folded down by complementing in the
+// second half cycle. Its product with the depth is a 32.32 fixed-point delay.
+inline ModDelayTap modDelayTap(uint32_t phase, int32_t baseDelay, int32_t depth)
+{
+    uint32_t triangle = phase << 1;
+    if (phase & 0x80000000u)
+        triangle = ~triangle;
+    const uint64_t product = static_cast<uint64_t>(triangle) * static_cast<uint32_t>(depth);
+    const float fraction = dsp::phaseToUnit(static_cast<uint32_t>(product));
+    return {static_cast<uint32_t>(baseDelay) + static_cast<uint32_t>(product >> 32), 2.0f - (1.0f + fraction)};
+}
+
+inline float modDelayRead(const float* line, uint32_t index, uint32_t mask, float newerWeight)
+{
+    const float older = line[index & mask];
+    const float newer = line[(index + 1) & mask];
+    return older + (newer - older) * newerWeight;
+}
+
+// The delay's settings in locals for a block; run is one sample of both lines, right first (a
+// channel strip calls it in the same loop as its other stages). The left line reads one sample
+// later than the right one, so equal base delays still differ by a sample between the sides.
+// With withDry false the dry term is left out entirely, as the global delay adds only its wet
+// signal.
+template <bool withDry>
+struct ModDelayRun {
+    float* left;
+    float* right;
+    uint32_t mask;
+    int32_t leftBaseDelay;
+    int32_t rightBaseDelay;
+    uint32_t rightPhaseOffset;
+    int32_t modDepth;
+    float feedbackGain;
+    float dryGain;
+    float wetGain;
+
+    explicit ModDelayRun(const ModDelay& d)
+        : left(d.leftLine), right(d.rightLine), mask(d.mask), leftBaseDelay(d.leftBaseDelay),
+          rightBaseDelay(d.rightBaseDelay), rightPhaseOffset(static_cast<uint32_t>(d.rightPhaseOffset)),
+          modDepth(d.modDepth), feedbackGain(d.feedbackGain), dryGain(d.dryGain), wetGain(d.wetGain)
+    {
+    }
+
+    inline void run(uint32_t position, uint32_t phase, float xLeft, float xRight, float& outLeft, float& outRight) const
+    {
+        const ModDelayTap tapRight = modDelayTap(phase + rightPhaseOffset, rightBaseDelay, modDepth);
+        const float wetRight = modDelayRead(right, position - tapRight.delay - 1, mask, tapRight.newerWeight);
+        outRight = withDry ? dryGain * xRight + wetGain * wetRight : wetGain * wetRight;
+        right[position] = xRight + feedbackGain * wetRight;
+
+        const ModDelayTap tapLeft = modDelayTap(phase, leftBaseDelay, modDepth);
+        const float wetLeft = modDelayRead(left, position - tapLeft.delay, mask, tapLeft.newerWeight);
+        outLeft = withDry ? dryGain * xLeft + wetGain * wetLeft : wetGain * wetLeft;
+        left[position] = xLeft + feedbackGain * wetLeft;
+    }
+};

@@ -53,6 +53,85 @@ void addMonoSum(float* bus, const float* x, float gain, int count)
 
 } // namespace
 
+namespace {
+
+// The strip's stages in one loop per block, frame by frame: each stage's recursion is a chain of
+// dependent float operations, and run side by side the chains overlap instead of following one
+// another. Every stage does exactly what its own render does, in the same order for each frame,
+// so the result is that of running the stages one block after another. The modes are template
+// arguments, chosen once per block from the tables below.
+
+// The DC filter, then the compressor unless it is off.
+template <int detector>
+void renderFront(Channel& channel, float* x, int count, const SampleRateConstants& rate)
+{
+    DcFilter& dc = channel.dcFilter1;
+    const float r = rate.dcCoefficient;
+    float x1Left = dc.lastInputLeft, y1Left = dc.lastOutputLeft;
+    float x1Right = dc.lastInputRight, y1Right = dc.lastOutputRight;
+    CompressorRun compressor(channel.compressor);
+    for (int i = 0; i < count; ++i) {
+        float left = dcFilterStep(x[2 * i], x1Left, y1Left, r);
+        float right = dcFilterStep(x[2 * i + 1], x1Right, y1Right, r);
+        if constexpr (detector != compressorOff)
+            compressor.step<detector>(left, right);
+        x[2 * i] = left;
+        x[2 * i + 1] = right;
+    }
+    dc.lastInputLeft = x1Left;
+    dc.lastOutputLeft = y1Left;
+    dc.lastInputRight = x1Right;
+    dc.lastOutputRight = y1Right;
+    if constexpr (detector != compressorOff)
+        compressor.finish(channel.compressor);
+}
+
+using FrontRenderer = void (*)(Channel&, float*, int, const SampleRateConstants&);
+constexpr FrontRenderer frontRenderers[5] = {renderFront<compressorPeakLinked>, renderFront<compressorRmsLinked>,
+                                             renderFront<compressorPeakSeparate>, renderFront<compressorRmsSeparate>,
+                                             renderFront<compressorOff>};
+
+// After the distortion: the second DC filter, then the chorus (when on), which keeps the
+// anti-denormal bias on its dry path.
+template <bool chorusOn>
+void renderBack(Channel& channel, float* x, int count, const SampleRateConstants& rate)
+{
+    DcFilter& dc = channel.dcFilter2;
+    const float r = rate.dcCoefficient;
+    float x1Left = dc.lastInputLeft, y1Left = dc.lastOutputLeft;
+    float x1Right = dc.lastInputRight, y1Right = dc.lastOutputRight;
+    ModDelay& delay = channel.modDelay;
+    const ModDelayRun<true> chorus(delay);
+    uint32_t position = delay.writePosition;
+    uint32_t phase = delay.phase;
+    const uint32_t increment = delay.phaseIncrement;
+    for (int i = 0; i < count; ++i) {
+        const float left = dcFilterStep(x[2 * i], x1Left, y1Left, r);
+        const float right = dcFilterStep(x[2 * i + 1], x1Right, y1Right, r);
+        if constexpr (chorusOn) {
+            chorus.run(position, phase, left + antiDenormal, right + antiDenormal, x[2 * i], x[2 * i + 1]);
+            phase += increment;
+            position = (position + 1) & chorus.mask;
+        } else {
+            x[2 * i] = left;
+            x[2 * i + 1] = right;
+        }
+    }
+    dc.lastInputLeft = x1Left;
+    dc.lastOutputLeft = y1Left;
+    dc.lastInputRight = x1Right;
+    dc.lastOutputRight = y1Right;
+    if constexpr (chorusOn) {
+        delay.writePosition = position;
+        delay.phase = phase;
+    }
+}
+
+// A wet gain of zero switches the chorus off and freezes its rings, phase and position.
+inline bool chorusOn(const ModDelay& delay) { return delay.wetGain != 0.0f; }
+
+} // namespace
+
 void render(Channel& channel, const ChannelBuses& buses, int count, const SampleRateConstants& rate)
 {
     float* x = buses.channelBuffer;
@@ -60,13 +139,11 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
         addStereo(x, buses.auxBus1, channel.aux1Receive, count);
     if (!isOff(channel.aux2Receive))
         addStereo(x, buses.auxBus2, channel.aux2Receive, count);
-    renderStereo(channel.dcFilter1, x, x, count, rate);
-    render(channel.compressor, x, count, buses.scratch);
+    frontRenderers[compressorDetector(channel.compressor)](channel, x, count, rate);
     render(channel.boost, x, count);
     if (channel.effectOrder == 0) {
         renderStereo(channel.distortion, x, x, count);
-        renderStereo(channel.dcFilter2, x, x, count, rate);
-        renderChannel(channel.modDelay, x, count);
+        (chorusOn(channel.modDelay) ? renderBack<true> : renderBack<false>)(channel, x, count, rate);
     } else {
         renderChannel(channel.modDelay, x, count);
         renderStereo(channel.distortion, x, x, count);

@@ -259,49 +259,83 @@ TEST_F(ChannelTest, EffectOrderSwapsDistortionAndDelay)
 
 namespace {
 
-// Every effect of the strip active; the strip must equal its components run one after the
-// other: DC filter 1, compressor, boost, then distortion and DC filter 2 before or after the
-// modulating delay.
+// The strip must equal its components run one after the other: DC filter 1, compressor, boost,
+// then distortion and DC filter 2 before or after the modulating delay. The strip runs several
+// stages in one loop, one instantiation per compressor detector and chorus state, so every
+// detector is taken with the chorus on and off, in both effect orders, with boost and
+// distortion on and off.
 TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
 {
-    for (float order : {0.0f, 1.0f}) {
-        Slots slots = plainSlots();
-        slots[7] = order;
-        slots[8] = 64;                                                 // boost
-        const float distortion[4] = {2, 40, 100, 80};                  // clip with bias
-        const float modDelay[7] = {40, 70, 10, 20, 30, 20, 64};        // chorus with feedback
-        const float compressor[9] = {1, 0, 0, 0, 30, 100, 10, 30, 64}; // peak, no look-ahead
-        std::copy(std::begin(distortion), std::end(distortion), slots.begin() + 9);
-        std::copy(std::begin(modDelay), std::end(modDelay), slots.begin() + 13);
-        std::copy(std::begin(compressor), std::end(compressor), slots.begin() + 20);
-        auto strip = std::make_unique<Strip>(slots);
-        auto parts = std::make_unique<Strip>(slots);
-        std::vector<float> partsScratch(2 * maxFrameLength, 0.0f);
-        for (int block = 0; block < 4; ++block) {
-            fill([](int i, int side) {
-                return std::sin(0.05f * static_cast<float>(i) + static_cast<float>(side)) * 1.5f;
-            });
-            std::vector<float> expected = channelBuffer;
-            std::fill(mainMix.begin(), mainMix.end(), 0.0f);
-            render(strip->channel, buses(), frames, rate44100);
+    struct Case {
+        const char* name;
+        float detection; // 0 switches the compressor off
+        float stereoLink;
+        float lookahead;
+        float chorusAmount; // 64 switches the chorus off
+        float boost;
+        float distortionMode;
+    };
+    const Case cases[] = {
+        {"peak linked, everything on", 1, 0, 0, 40, 64, 2},
+        {"rms linked with look-ahead", 2, 0, 3, 40, 64, 2},
+        {"peak separate, chorus off", 1, 1, 1, 64, 64, 2},
+        {"rms separate, boost and distortion off", 2, 1, 2, 90, 0, 0},
+        {"compressor off", 0, 0, 0, 40, 64, 2},
+        {"compressor and chorus off", 0, 1, 0, 64, 0, 0},
+        {"rms linked, chorus off, distortion off", 2, 0, 0, 64, 64, 0},
+    };
+    for (const Case& k : cases) {
+        for (float order : {0.0f, 1.0f}) {
+            Slots slots = plainSlots();
+            slots[channelSlot::effectOrder] = order;
+            slots[channelSlot::boost] = k.boost;
+            const float distortion[4] = {k.distortionMode, 40, 100, 80}; // clip with bias
+            const float modDelay[7] = {k.chorusAmount, 70, 10, 20, 30, 20, 64}; // with feedback
+            const float compressor[9] = {k.detection, k.stereoLink, 0, k.lookahead, 30, 100, 10, 30, 64};
+            std::copy(std::begin(distortion), std::end(distortion), slots.begin() + channelSlot::distortion);
+            std::copy(std::begin(modDelay), std::end(modDelay), slots.begin() + channelSlot::modDelay);
+            std::copy(std::begin(compressor), std::end(compressor), slots.begin() + channelSlot::compressor);
+            auto strip = std::make_unique<Strip>(slots);
+            auto parts = std::make_unique<Strip>(slots);
+            std::vector<float> partsScratch(2 * maxFrameLength, 0.0f);
+            for (int block = 0; block < 4; ++block) {
+                fill([](int i, int side) {
+                    return std::sin(0.05f * static_cast<float>(i) + static_cast<float>(side)) * 1.5f;
+                });
+                std::vector<float> expected = channelBuffer;
+                std::fill(mainMix.begin(), mainMix.end(), 0.0f);
+                render(strip->channel, buses(), frames, rate44100);
 
-            Channel& c = parts->channel;
-            renderStereo(c.dcFilter1, expected.data(), expected.data(), frames, rate44100);
-            render(c.compressor, expected.data(), frames, partsScratch.data());
-            render(c.boost, expected.data(), frames);
-            if (order == 0.0f) {
-                renderStereo(c.distortion, expected.data(), expected.data(), frames);
-                renderStereo(c.dcFilter2, expected.data(), expected.data(), frames, rate44100);
-                renderChannel(c.modDelay, expected.data(), frames);
-            } else {
-                renderChannel(c.modDelay, expected.data(), frames);
-                renderStereo(c.distortion, expected.data(), expected.data(), frames);
-                renderStereo(c.dcFilter2, expected.data(), expected.data(), frames, rate44100);
+                Channel& c = parts->channel;
+                renderStereo(c.dcFilter1, expected.data(), expected.data(), frames, rate44100);
+                render(c.compressor, expected.data(), frames, partsScratch.data());
+                render(c.boost, expected.data(), frames);
+                if (order == 0.0f) {
+                    renderStereo(c.distortion, expected.data(), expected.data(), frames);
+                    renderStereo(c.dcFilter2, expected.data(), expected.data(), frames, rate44100);
+                    renderChannel(c.modDelay, expected.data(), frames);
+                } else {
+                    renderChannel(c.modDelay, expected.data(), frames);
+                    renderStereo(c.distortion, expected.data(), expected.data(), frames);
+                    renderStereo(c.dcFilter2, expected.data(), expected.data(), frames, rate44100);
+                }
+                for (int i = 0; i < 2 * frames; ++i) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(channelBuffer[i]), std::bit_cast<uint32_t>(expected[i]))
+                        << k.name << ", order " << order << ", block " << block << ", sample " << i;
+                    ASSERT_EQ(mainMix[i], 0.0f + expected[i] * c.volume) << k.name << " " << order << " " << block;
+                }
             }
-            for (int i = 0; i < 2 * frames; ++i) {
-                ASSERT_EQ(channelBuffer[i], expected[i]) << order << " " << block << " " << i;
-                ASSERT_EQ(mainMix[i], 0.0f + expected[i] * c.volume) << order << " " << block << " " << i;
-            }
+            // The states the next block starts from agree as well.
+            const Channel& a = strip->channel;
+            const Channel& b = parts->channel;
+            EXPECT_EQ(a.compressor.gain[0], b.compressor.gain[0]) << k.name;
+            EXPECT_EQ(a.compressor.gain[1], b.compressor.gain[1]) << k.name;
+            EXPECT_EQ(a.compressor.lookaheadPosition, b.compressor.lookaheadPosition) << k.name;
+            EXPECT_EQ(a.compressor.rmsPosition, b.compressor.rmsPosition) << k.name;
+            EXPECT_EQ(a.modDelay.writePosition, b.modDelay.writePosition) << k.name;
+            EXPECT_EQ(a.modDelay.phase, b.modDelay.phase) << k.name;
+            EXPECT_EQ(a.dcFilter1.lastOutputLeft, b.dcFilter1.lastOutputLeft) << k.name;
+            EXPECT_EQ(a.dcFilter2.lastOutputRight, b.dcFilter2.lastOutputRight) << k.name;
         }
     }
 }

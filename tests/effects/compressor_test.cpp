@@ -224,7 +224,10 @@ TEST_F(CompressorTest, RmsLevelOfAFullScaleSquareWaveAfterTheWindow)
     for (int i = 0; i < 8192; ++i)
         samples[2 * i] = samples[2 * i + 1] = (i / 50) % 2 ? -1.0f : 1.0f;
     renderBlocks(samples);
-    EXPECT_NEAR(scratch[2 * 127], compressor->inverseThreshold, compressor->inverseThreshold * 1e-3f);
+    // The linked detector keeps one running sum; its level is the window's root mean square
+    // relative to the threshold.
+    const float level = std::sqrt(compressor->rmsSum[0]) * CompressorRun::rmsScale * compressor->inverseThreshold;
+    EXPECT_NEAR(level, compressor->inverseThreshold, compressor->inverseThreshold * 1e-3f);
 }
 
 // After a loud passage leaves the window the running sum of squares is left with the
