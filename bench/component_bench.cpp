@@ -23,6 +23,7 @@
 #include "synth/effects/compressor.h"
 #include "synth/effects/moddelay.h"
 #include "synth/effects/reverb.h"
+#include "synth/engine/channel.h"
 
 namespace {
 
@@ -275,6 +276,46 @@ void dcFilterStereo(benchmark::State& state)
     countSamples(state, frame);
 }
 
+// A whole channel strip with its sends, in the settings the variant names: "plain" has every
+// effect off (its two DC filters and the main mix remain), "compressorChorus" a peak compressor
+// and the chorus with reverb and delay sends, "full" every effect on with an RMS compressor.
+void channelStrip(benchmark::State& state, int variant)
+{
+    std::vector<float> slots(channelParameterCount, 0.0f);
+    slots[channelSlot::volume] = 100.0f;
+    slots[channelSlot::modDelay + modDelaySlot::amount] = 64.0f; // chorus off
+    if (variant >= 1) {
+        const float chorus[modDelayParameterCount] = {90.0f, 70.0f, 10.0f, 20.0f, 30.0f, 20.0f, 64.0f};
+        const float compressor[compressorParameterCount] = {1.0f, 0.0f, 1.0f, 10.0f, 70.0f, 90.0f, 10.0f, 40.0f, 64.0f};
+        std::copy(std::begin(chorus), std::end(chorus), slots.begin() + channelSlot::modDelay);
+        std::copy(std::begin(compressor), std::end(compressor), slots.begin() + channelSlot::compressor);
+        slots[channelSlot::reverbSend] = 40.0f;
+        slots[channelSlot::delaySend] = 30.0f;
+    }
+    if (variant >= 2) {
+        slots[channelSlot::boost] = 60.0f;
+        slots[channelSlot::distortion + distortionSlot::mode] = 1.0f;
+        slots[channelSlot::distortion + distortionSlot::inputGain] = 40.0f;
+        slots[channelSlot::compressor + compressorSlot::detection] = 2.0f;
+    }
+    auto channel = std::make_unique<Channel>();
+    std::vector<float> left(2048), right(2048);
+    attachLines(channel->modDelay, left.data(), right.data(), 2047);
+    initialise(*channel);
+    set(*channel, slots.data(), rate);
+    StereoSignal signal;
+    std::vector<float> reverbBus(frame), delayBus(frame), aux1(2 * frame), aux2(2 * frame), mainMix(2 * frame);
+    std::vector<float> scratch(2 * frame);
+    const ChannelBuses buses = {signal.work.data(), reverbBus.data(), delayBus.data(), aux1.data(),
+                                aux2.data(),        mainMix.data(),   scratch.data()};
+    for (auto _ : state) {
+        signal.restore();
+        render(*channel, buses, frame, rate);
+        benchmark::DoNotOptimize(mainMix.data());
+    }
+    countSamples(state, frame);
+}
+
 const char* const oscillatorModes[] = {"off", "saw", "pulse", "sine", "noise", "fm", "aux1", "aux2"};
 const char* const filterModes[] = {"bypass", "low", "band", "high", "notch", "peak", "ladderLow", "ladderHigh"};
 const char* const distortionModes[] = {
@@ -311,6 +352,9 @@ void add(const std::string& name, Arguments... arguments)
     add("effect/distortion/overdrive", distortionStereo, 1);
     add("effect/distortion/decimator", distortionStereo, 4);
     add("effect/dcFilter/stereo", dcFilterStereo);
+    add("effect/channel/plain", channelStrip, 0);
+    add("effect/channel/compressorChorus", channelStrip, 1);
+    add("effect/channel/full", channelStrip, 2);
     return true;
 }();
 

@@ -55,49 +55,24 @@ void addMonoSum(float* bus, const float* x, float gain, int count)
 
 namespace {
 
-// The strip's stages in one loop per block, frame by frame: each stage's recursion is a chain of
-// dependent float operations, and run side by side the chains overlap instead of following one
-// another. Every stage does exactly what its own render does, in the same order for each frame,
-// so the result is that of running the stages one block after another. The modes are template
-// arguments, chosen once per block from the tables below.
-
-// The DC filter, then the compressor unless it is off.
-template <int detector>
-void renderFront(Channel& channel, float* x, int count, const SampleRateConstants& rate)
-{
-    DcFilter& dc = channel.dcFilter1;
-    const float r = rate.dcCoefficient;
-    float x1Left = dc.lastInputLeft, y1Left = dc.lastOutputLeft;
-    float x1Right = dc.lastInputRight, y1Right = dc.lastOutputRight;
-    CompressorRun compressor(channel.compressor);
-    for (int i = 0; i < count; ++i) {
-        float left = dcFilterStep(x[2 * i], x1Left, y1Left, r);
-        float right = dcFilterStep(x[2 * i + 1], x1Right, y1Right, r);
-        if constexpr (detector != compressorOff)
-            compressor.step<detector>(left, right);
-        x[2 * i] = left;
-        x[2 * i + 1] = right;
-    }
-    dc.lastInputLeft = x1Left;
-    dc.lastOutputLeft = y1Left;
-    dc.lastInputRight = x1Right;
-    dc.lastOutputRight = y1Right;
-    if constexpr (detector != compressorOff)
-        compressor.finish(channel.compressor);
-}
-
-using FrontRenderer = void (*)(Channel&, float*, int, const SampleRateConstants&);
-constexpr FrontRenderer frontRenderers[5] = {renderFront<compressorPeakLinked>, renderFront<compressorRmsLinked>,
-                                             renderFront<compressorPeakSeparate>, renderFront<compressorRmsSeparate>,
-                                             renderFront<compressorOff>};
+// The strip's DC filters and chorus in one loop per block, frame by frame: each stage's
+// recursion is a chain of dependent float operations, and run side by side the chains overlap
+// instead of following one another. Every stage does exactly what its own render does, in the
+// same order for each frame, so the result is that of running the stages one block after
+// another. The choices are template arguments, made once per block.
 
 // After the distortion: the second DC filter, then the chorus (when on), which keeps the
-// anti-denormal bias on its dry path.
-template <bool chorusOn>
-void renderBack(Channel& channel, float* x, int count, const SampleRateConstants& rate)
+// anti-denormal bias on its dry path. With withFirstFilter the first DC filter runs ahead of
+// them in the same loop, for a strip whose compressor, boost and distortion are all off and so
+// leave nothing to do between the two filters.
+template <bool withFirstFilter, bool chorusOn>
+void renderFiltersAndChorus(Channel& channel, float* x, int count, const SampleRateConstants& rate)
 {
-    DcFilter& dc = channel.dcFilter2;
     const float r = rate.dcCoefficient;
+    DcFilter& first = channel.dcFilter1;
+    float a1Left = first.lastInputLeft, b1Left = first.lastOutputLeft;
+    float a1Right = first.lastInputRight, b1Right = first.lastOutputRight;
+    DcFilter& dc = channel.dcFilter2;
     float x1Left = dc.lastInputLeft, y1Left = dc.lastOutputLeft;
     float x1Right = dc.lastInputRight, y1Right = dc.lastOutputRight;
     ModDelay& delay = channel.modDelay;
@@ -106,8 +81,14 @@ void renderBack(Channel& channel, float* x, int count, const SampleRateConstants
     uint32_t phase = delay.phase;
     const uint32_t increment = delay.phaseIncrement;
     for (int i = 0; i < count; ++i) {
-        const float left = dcFilterStep(x[2 * i], x1Left, y1Left, r);
-        const float right = dcFilterStep(x[2 * i + 1], x1Right, y1Right, r);
+        float inLeft = x[2 * i];
+        float inRight = x[2 * i + 1];
+        if constexpr (withFirstFilter) {
+            inLeft = dcFilterStep(inLeft, a1Left, b1Left, r);
+            inRight = dcFilterStep(inRight, a1Right, b1Right, r);
+        }
+        const float left = dcFilterStep(inLeft, x1Left, y1Left, r);
+        const float right = dcFilterStep(inRight, x1Right, y1Right, r);
         if constexpr (chorusOn) {
             chorus.run(position, phase, left + antiDenormal, right + antiDenormal, x[2 * i], x[2 * i + 1]);
             phase += increment;
@@ -116,6 +97,12 @@ void renderBack(Channel& channel, float* x, int count, const SampleRateConstants
             x[2 * i] = left;
             x[2 * i + 1] = right;
         }
+    }
+    if constexpr (withFirstFilter) {
+        first.lastInputLeft = a1Left;
+        first.lastOutputLeft = b1Left;
+        first.lastInputRight = a1Right;
+        first.lastOutputRight = b1Right;
     }
     dc.lastInputLeft = x1Left;
     dc.lastOutputLeft = y1Left;
@@ -139,15 +126,25 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
         addStereo(x, buses.auxBus1, channel.aux1Receive, count);
     if (!isOff(channel.aux2Receive))
         addStereo(x, buses.auxBus2, channel.aux2Receive, count);
-    frontRenderers[compressorDetector(channel.compressor)](channel, x, count, rate);
-    render(channel.boost, x, count);
-    if (channel.effectOrder == 0) {
-        renderStereo(channel.distortion, x, x, count);
-        (chorusOn(channel.modDelay) ? renderBack<true> : renderBack<false>)(channel, x, count, rate);
+    const bool chorus = chorusOn(channel.modDelay);
+    // Distortion mode 0 copies its input, here in place: nothing at all.
+    const bool onlyFilters =
+        isOff(channel.compressor) && channel.boost.boostAmount == 0 && (channel.distortion.mode & 15) == 0;
+    if (onlyFilters && (channel.effectOrder == 0 || !chorus)) {
+        (chorus ? renderFiltersAndChorus<true, true> : renderFiltersAndChorus<true, false>)(channel, x, count, rate);
     } else {
-        renderChannel(channel.modDelay, x, count);
-        renderStereo(channel.distortion, x, x, count);
-        renderStereo(channel.dcFilter2, x, x, count, rate);
+        renderStereo(channel.dcFilter1, x, x, count, rate);
+        render(channel.compressor, x, count, buses.scratch);
+        render(channel.boost, x, count);
+        if (channel.effectOrder == 0) {
+            renderStereo(channel.distortion, x, x, count);
+            (chorus ? renderFiltersAndChorus<false, true> : renderFiltersAndChorus<false, false>)(channel, x, count,
+                                                                                                  rate);
+        } else {
+            renderChannel(channel.modDelay, x, count);
+            renderStereo(channel.distortion, x, x, count);
+            renderStereo(channel.dcFilter2, x, x, count, rate);
+        }
     }
     // The sends leave x as it is, so the channel meter reads the strip output before volume.
     if (!isOff(channel.reverbSend))

@@ -260,10 +260,10 @@ TEST_F(ChannelTest, EffectOrderSwapsDistortionAndDelay)
 namespace {
 
 // The strip must equal its components run one after the other: DC filter 1, compressor, boost,
-// then distortion and DC filter 2 before or after the modulating delay. The strip runs several
-// stages in one loop, one instantiation per compressor detector and chorus state, so every
-// detector is taken with the chorus on and off, in both effect orders, with boost and
-// distortion on and off.
+// then distortion and DC filter 2 before or after the modulating delay. The strip runs the
+// second DC filter and the chorus in one loop, and the first DC filter in it too when nothing
+// stands between the two filters, so every compressor detector is taken with the chorus on and
+// off, in both effect orders, with boost and distortion on and off.
 TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
 {
     struct Case {
@@ -282,6 +282,9 @@ TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
         {"rms separate, boost and distortion off", 2, 1, 2, 90, 0, 0},
         {"compressor off", 0, 0, 0, 40, 64, 2},
         {"compressor and chorus off", 0, 1, 0, 64, 0, 0},
+        {"only the filters and the chorus", 0, 0, 0, 40, 0, 0},
+        {"only the filters and the boost", 0, 0, 0, 64, 64, 0},
+        {"only the filters and the distortion", 0, 0, 0, 64, 0, 1},
         {"rms linked, chorus off, distortion off", 2, 0, 0, 64, 64, 0},
     };
     for (const Case& k : cases) {
@@ -289,7 +292,7 @@ TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
             Slots slots = plainSlots();
             slots[channelSlot::effectOrder] = order;
             slots[channelSlot::boost] = k.boost;
-            const float distortion[4] = {k.distortionMode, 40, 100, 80}; // clip with bias
+            const float distortion[4] = {k.distortionMode, 40, 100, 80};        // clip with bias
             const float modDelay[7] = {k.chorusAmount, 70, 10, 20, 30, 20, 64}; // with feedback
             const float compressor[9] = {k.detection, k.stereoLink, 0, k.lookahead, 30, 100, 10, 30, 64};
             std::copy(std::begin(distortion), std::end(distortion), slots.begin() + channelSlot::distortion);

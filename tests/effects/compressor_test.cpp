@@ -226,7 +226,7 @@ TEST_F(CompressorTest, RmsLevelOfAFullScaleSquareWaveAfterTheWindow)
     renderBlocks(samples);
     // The linked detector keeps one running sum; its level is the window's root mean square
     // relative to the threshold.
-    const float level = std::sqrt(compressor->rmsSum[0]) * CompressorRun::rmsScale * compressor->inverseThreshold;
+    const float level = std::sqrt(compressor->rmsSum[0]) * compressorRmsScale * compressor->inverseThreshold;
     EXPECT_NEAR(level, compressor->inverseThreshold, compressor->inverseThreshold * 1e-3f);
 }
 
