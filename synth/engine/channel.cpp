@@ -45,12 +45,6 @@ void addStereo(float* destination, const float* source, float gain, int count)
         destination[i] += source[i] * gain;
 }
 
-void addMonoSum(float* bus, const float* x, float gain, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bus[i] += (x[2 * i] + x[2 * i + 1]) * gain;
-}
-
 } // namespace
 
 namespace {
@@ -117,6 +111,34 @@ void renderFiltersAndChorus(Channel& channel, float* x, int count, const SampleR
 // A wet gain of zero switches the chorus off and freezes its rings, phase and position.
 inline bool chorusOn(const ModDelay& delay) { return delay.wetGain != 0.0f; }
 
+// The post-fader sends and the main mix in one pass over the strip output; each bus gets the
+// same single addition per sample as from a pass of its own.
+template <bool reverbOn, bool delayOn>
+void mixOut(const Channel& channel, const ChannelBuses& buses, int count)
+{
+    const float* x = buses.channelBuffer;
+    float* reverbBus = buses.reverbSendBus;
+    float* delayBus = buses.delaySendBus;
+    float* mainMix = buses.mainMix;
+    const float reverbSend = channel.reverbSend;
+    const float delaySend = channel.delaySend;
+    const float volume = channel.volume;
+    for (int i = 0; i < count; ++i) {
+        const float left = x[2 * i];
+        const float right = x[2 * i + 1];
+        if constexpr (reverbOn)
+            reverbBus[i] += (left + right) * reverbSend;
+        if constexpr (delayOn)
+            delayBus[i] += (left + right) * delaySend;
+        mainMix[2 * i] += left * volume;
+        mainMix[2 * i + 1] += right * volume;
+    }
+}
+
+using MixOut = void (*)(const Channel&, const ChannelBuses&, int);
+constexpr MixOut mixOuts[2][2] = {{mixOut<false, false>, mixOut<false, true>},
+                                  {mixOut<true, false>, mixOut<true, true>}};
+
 } // namespace
 
 void render(Channel& channel, const ChannelBuses& buses, int count, const SampleRateConstants& rate)
@@ -147,13 +169,9 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
         }
     }
     // The sends leave x as it is, so the channel meter reads the strip output before volume.
-    if (!isOff(channel.reverbSend))
-        addMonoSum(buses.reverbSendBus, x, channel.reverbSend, count);
-    if (!isOff(channel.delaySend))
-        addMonoSum(buses.delaySendBus, x, channel.delaySend, count);
     if (!isOff(channel.aux1Send))
         addStereo(buses.auxBus1, x, channel.aux1Send, count);
     if (!isOff(channel.aux2Send))
         addStereo(buses.auxBus2, x, channel.aux2Send, count);
-    addStereo(buses.mainMix, x, channel.volume, count);
+    mixOuts[!isOff(channel.reverbSend)][!isOff(channel.delaySend)](channel, buses, count);
 }
