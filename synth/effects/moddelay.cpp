@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-
 void attachLines(ModDelay& delay, float* leftLine, float* rightLine, uint32_t mask)
 {
     delay.leftLine = leftLine;
