@@ -1,6 +1,7 @@
 // The CLAP plugin, opened from build/plugins with dlopen as a host opens it, plays the fixture
 // song's events at their sample frames and must give exactly glimmer-render's samples; state,
 // parameters and sample-rate refusal are tried the same way.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "clap_host.h"
@@ -45,5 +46,101 @@ TEST_P(ClapSong, PlaysTheCompiledSongBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ClapSong, ::testing::ValuesIn(clapBlockCases));
+
+} // namespace
+
+namespace {
+
+// A state saved by one instance and loaded by a fresh one brings the same bank and the same
+// parameter values: the restored instance plays the song exactly as compiled.
+TEST(ClapState, RoundTripPlaysTheSameSong)
+{
+    ScratchDirectory scratch("clap-state");
+    SongRun song;
+    std::string error;
+    ASSERT_TRUE(
+        prepareSong(fixturePath("instrument.toml"), fixtureEvents(), 48000, 2 * 48000, scratch.path, song, error))
+        << error;
+    ClapLibrary library;
+    ASSERT_NE(library.factory, nullptr);
+    std::vector<uint8_t> saved;
+    {
+        ClapInstance first(library, 48000);
+        ASSERT_TRUE(first.ok());
+        ASSERT_TRUE(first.setDescription(fixturePath("instrument.toml").string()));
+        saved = first.saveState();
+    }
+    const std::string text(saved.begin(), saved.end());
+    EXPECT_NE(text.find("instrument.toml"), std::string::npos);
+    EXPECT_NE(text.find("[patch.lead]"), std::string::npos) << "the description's text is not in the state";
+
+    ClapInstance second(library, 48000);
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(second.loadState(saved));
+    const std::vector<float> played = second.play(song, unevenBlocks, std::size(unevenBlocks));
+    EXPECT_EQ(firstDifference(played, song.expected), -1);
+}
+
+struct ClapParameterCase {
+    const char* name;
+    const char* parameter;
+    double value;
+    bool sameAsCompiled;
+};
+
+void PrintTo(const ClapParameterCase& c, std::ostream* out) { *out << c.name; }
+
+const ClapParameterCase clapParameterCases[] = {
+    {"set to the description's own value", "threshold", 80.0, true},
+    {"threshold lowered", "threshold", 20.0, false},
+    {"master high cut opened", "masterHighCut", 127.0, false},
+};
+
+struct ClapParameter : ::testing::TestWithParam<ClapParameterCase> {};
+
+// Parameter events reach the effects at the start of the block that carries them.
+TEST_P(ClapParameter, EventOverridesTheDescription)
+{
+    const ClapParameterCase& c = GetParam();
+    ScratchDirectory scratch("clap-parameter");
+    SongRun song;
+    std::string error;
+    ASSERT_TRUE(
+        prepareSong(fixturePath("instrument.toml"), fixtureEvents(), 44100, 2 * 44100, scratch.path, song, error))
+        << error;
+    ClapLibrary library;
+    ASSERT_NE(library.factory, nullptr);
+    ClapInstance host(library, 44100);
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.setDescription(fixturePath("instrument.toml").string()));
+    const uint32_t id = host.parameterId(c.parameter);
+    ASSERT_NE(id, UINT32_MAX) << c.parameter;
+    std::vector<float> played;
+    host.run(333, messagesIn(song.messages, 0, 333), played, {{0, id, c.value}});
+    for (uint32_t done = 333; done < song.frames; done += 333) {
+        const uint32_t count = std::min(333u, song.frames - done);
+        host.run(count, messagesIn(song.messages, done, count), played);
+    }
+    EXPECT_EQ(firstDifference(played, song.expected) == -1, c.sameAsCompiled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Globals, ClapParameter, ::testing::ValuesIn(clapParameterCases));
+
+struct ClapRate : ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ClapRate, UnsupportedRateStaysSilent)
+{
+    ClapLibrary library;
+    ASSERT_NE(library.factory, nullptr);
+    ClapInstance host(library, GetParam());
+    ASSERT_TRUE(host.ok());
+    std::vector<float> out;
+    host.run(4000, {{0, {0x90, 60, 127}, 3}}, out);
+    EXPECT_EQ(largestDifference(out, std::vector<float>(out.size())), 0.0f);
+    const std::vector<uint8_t> state = host.saveState();
+    EXPECT_NE(std::string(state.begin(), state.end()).find("is not supported"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ClapRate, ::testing::Values(4000, 400000));
 
 } // namespace
