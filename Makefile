@@ -123,6 +123,8 @@ test-windows: windows
 # The threaded tests (audio output, program, engine) under ThreadSanitizer.
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = audio app engine
+# The instrument: two rates on two threads while banks are handed over.
+TSAN_TESTS += instrument
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMER_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS:%=test_%)

@@ -34,7 +34,7 @@ struct Instrument {
     InstrumentBank* bank = nullptr;
     float globalOverrides[globalParameterCount];
     bool globalsChanged = false;
-    uint32_t banksApplied = 0; // counts every bank taken over, the first included
+    uint32_t banksApplied = 0; // banks taken over from a loading thread
     bool sounded = false;      // rendered since activation: a new bank is then swapped in live
     HeldNotes held;
     MidiMessage frameMessages[maxFrameMessages];
