@@ -34,6 +34,7 @@ TEST_P(ClapSong, PlaysTheCompiledSongBitForBit)
     ASSERT_TRUE(
         prepareSong(fixturePath("instrument.toml"), fixtureEvents(), c.rate, 3 * c.rate, scratch.path, song, error))
         << error;
+    addDroppedChannel(song);
     ClapLibrary library;
     ASSERT_NE(library.factory, nullptr) << "no CLAP plugin in " << pluginDirectory();
     ClapInstance host(library, c.rate);

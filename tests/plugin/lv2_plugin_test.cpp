@@ -43,6 +43,7 @@ TEST_P(Lv2Song, PlaysTheCompiledSongBitForBit)
     ASSERT_TRUE(prepareSong(fixturePath("instrument.toml"), fixtureEvents(), c.rate, songFrames(c.rate), scratch.path,
                             song, error))
         << error;
+    addDroppedChannel(song);
     Lv2World world;
     ASSERT_NE(world.plugin, nullptr) << "no LV2 plugin in " << pluginDirectory();
     Lv2Instance host(world, c.rate);

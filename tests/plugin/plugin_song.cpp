@@ -2,6 +2,7 @@
 // the sample frame of every event.
 #include "plugin_song.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,19 @@ bool prepareSong(const fs::path& description, const std::vector<MidiEvent>& even
     return true;
 }
 
+void addDroppedChannel(SongRun& run)
+{
+    // MIDI 5 is mapped to 0: dropped by the compiler, so the instrument must drop it too.
+    const TimedMessage dropped[] = {{0, {0xC4, 2, 0}, 2},
+                                    {0, {0x94, 70, 127}, 3},
+                                    {1000, {0xB4, 7, 127}, 3},
+                                    {1000, {0x94, 74, 127}, 3},
+                                    {30000, {0x84, 70, 0}, 3}};
+    run.messages.insert(run.messages.end(), std::begin(dropped), std::end(dropped));
+    std::stable_sort(run.messages.begin(), run.messages.end(),
+                     [](const TimedMessage& a, const TimedMessage& b) { return a.frame < b.frame; });
+}
+
 std::vector<TimedMessage> messagesIn(const std::vector<TimedMessage>& messages, uint32_t start, uint32_t count)
 {
     std::vector<TimedMessage> inside;
@@ -248,7 +262,7 @@ std::vector<MidiEvent> fixtureEvents()
         {30, 2, 2, K::note, 79, 100},
         {90, 2, 2, K::note, 72, 0},
         {91, 2, 2, K::note, 79, 0},
-        // MIDI 4 is not mapped: the compiler drops it, and so must the instrument
+        // MIDI 4 is left out of the map, so it plays synth channel 4
         {10, 3, 3, K::note, 50, 100},
         {80, 3, 3, K::note, 50, 0},
         // MIDI 16 sings its second text

@@ -43,6 +43,9 @@ struct ScratchDirectory {
 bool prepareSong(const fs::path& description, const std::vector<MidiEvent>& events, int32_t rate, uint32_t frames,
                  const fs::path& scratch, SongRun& run, std::string& error);
 
+// Adds messages on MIDI channel 5, which the fixture drops, to the messages the player sends.
+void addDroppedChannel(SongRun& run);
+
 // The messages that fall inside [start, start + count), with frames made relative to start.
 std::vector<TimedMessage> messagesIn(const std::vector<TimedMessage>& messages, uint32_t start, uint32_t count);
 
@@ -54,5 +57,5 @@ extern const uint32_t unevenBlocks[7];
 long firstDifference(const std::vector<float>& a, const std::vector<float>& b);
 float largestDifference(const std::vector<float>& a, const std::vector<float>& b);
 
-// The fixture song: three mapped MIDI channels, an unmapped one, and channel 16 singing.
+// The fixture song: three shuffled MIDI channels, one on its own number, and channel 16 singing.
 std::vector<MidiEvent> fixtureEvents();
