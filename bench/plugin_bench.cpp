@@ -72,8 +72,8 @@ void renderInstrumentBlock(benchmark::State& state)
     int32_t counts[17];
     synthGetVoiceCounts(instrument.synth, counts);
     state.counters["voices"] = counts[16];
-    // The share of one core the instrument takes in real time.
-    state.counters["realTimeShare"] =
+    // Seconds of sound rendered per second of CPU time.
+    state.counters["realTimeFactor"] =
         benchmark::Counter(static_cast<double>(block) / rate, benchmark::Counter::kIsIterationInvariantRate);
     instrumentDestroy(instrument);
 }

@@ -40,6 +40,7 @@ struct ChildProcess {
         if (!environment.empty())
             putenv(const_cast<char*>(environment.c_str()));
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

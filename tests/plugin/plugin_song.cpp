@@ -3,6 +3,7 @@
 #include "plugin_song.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -217,7 +218,7 @@ long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
     if (a.size() != b.size())
         return 0;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i]))
             return static_cast<long>(i);
     }
     return -1;
