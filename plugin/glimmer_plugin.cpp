@@ -118,8 +118,8 @@ protected:
     float getParameterValue(uint32_t index) const override
     {
         if (index == banksParameter)
-            return static_cast<float>(instrument.banksApplied);
-        return instrument.globalOverrides[index];
+            return static_cast<float>(instrument.banksApplied.load(std::memory_order_relaxed));
+        return instrument.globalOverrides[index].load(std::memory_order_relaxed);
     }
 
     void setParameterValue(uint32_t index, float value) override

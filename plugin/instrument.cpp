@@ -60,7 +60,7 @@ void start(Instrument& instrument)
 // lacks goes back to program 0 (which frees its voices, as any program change does).
 void applyBank(Instrument& instrument, InstrumentBank* bank)
 {
-    ++instrument.banksApplied;
+    instrument.banksApplied.fetch_add(1, std::memory_order_relaxed);
     if (!instrument.sounded) {
         instrument.bank = bank;
         start(instrument);
@@ -106,8 +106,8 @@ void dispatch(Instrument& instrument)
 void instrumentCreate(Instrument& instrument)
 {
     instrument.synth = new Synth();
-    for (float& value : instrument.globalOverrides)
-        value = globalFromBank;
+    for (std::atomic<float>& value : instrument.globalOverrides)
+        value.store(globalFromBank, std::memory_order_relaxed);
     auto bank = std::make_unique<InstrumentBank>();
     loadEmbeddedBank(*bank);
     instrument.bank = bank.release();
@@ -154,15 +154,15 @@ void instrumentSetGlobal(Instrument& instrument, int index, float value)
         return;
     // NaN and anything below 0 follow the bank; the rest is a whole byte value.
     const float kept = !(value >= 0.0f) ? globalFromBank : std::nearbyint(std::fmin(value, 127.0f));
-    if (kept != instrument.globalOverrides[index]) {
-        instrument.globalOverrides[index] = kept;
+    if (kept != instrument.globalOverrides[index].load(std::memory_order_relaxed)) {
+        instrument.globalOverrides[index].store(kept, std::memory_order_relaxed);
         instrument.globalsChanged = true;
     }
 }
 
 float instrumentGlobal(const Instrument& instrument, int index)
 {
-    const float value = instrument.globalOverrides[index];
+    const float value = instrument.globalOverrides[index].load(std::memory_order_relaxed);
     return value >= 0.0f ? value : static_cast<float>(instrument.bank->song.globalParameters[index]);
 }
 

@@ -32,10 +32,11 @@ struct Instrument {
 
     // Owned by the audio thread while active.
     InstrumentBank* bank = nullptr;
-    float globalOverrides[globalParameterCount];
+    // Written on the audio thread; hosts may read them from another (relaxed: values only).
+    std::atomic<float> globalOverrides[globalParameterCount];
     bool globalsChanged = false;
-    uint32_t banksApplied = 0; // banks taken over from a loading thread
-    bool sounded = false;      // rendered since activation: a new bank is then swapped in live
+    std::atomic<uint32_t> banksApplied{0}; // banks taken over from a loading thread
+    bool sounded = false;                  // rendered since activation: a new bank is then swapped in live
     HeldNotes held;
     MidiMessage frameMessages[maxFrameMessages];
     uint32_t frameMessageCount = 0;

@@ -200,7 +200,7 @@ TEST(Instrument, BankTakenOverMidSongKeepsVoicesAndMendsPrograms)
     EXPECT_EQ(voices[0], 1) << "channel 1's note stops at a bank change";
     EXPECT_EQ(voices[1], 0) << "channel 2's program 9 is gone with the old bank";
     EXPECT_EQ(programs[1], 0);
-    EXPECT_EQ(instrument.banksApplied, 1u);
+    EXPECT_EQ(instrument.banksApplied.load(), 1u);
     instrumentDestroy(instrument);
 }
 
