@@ -60,6 +60,28 @@ TEST_P(Lv2Song, PlaysTheCompiledSongBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(Blocks, Lv2Song, ::testing::ValuesIn(blockCases));
 
+// The program's own song, composed as data/song.toml and data/song.mid: its first twenty seconds
+// from the plugin are glimmer-render's, bit for bit.
+TEST(Lv2EmbeddedSong, FirstTwentySecondsBitForBit)
+{
+    ScratchDirectory scratch("lv2-embedded");
+    SongRun song;
+    std::string error;
+    ASSERT_TRUE(prepareSongFiles(sourceDirectory() / "data/song.toml", sourceDirectory() / "data/song.mid", 44100,
+                                 20 * 44100, scratch.path, song, error))
+        << error;
+    Lv2World world;
+    ASSERT_NE(world.plugin, nullptr);
+    Lv2Instance host(world, 44100);
+    ASSERT_TRUE(host.ok());
+    host.setDescription((sourceDirectory() / "data/song.toml").string());
+    std::vector<float> ignored;
+    host.run(0, {}, ignored);
+    const std::vector<float> played = host.play(song, unevenBlocks, std::size(unevenBlocks));
+    EXPECT_EQ(firstDifference(played, song.expected), -1)
+        << "largest difference " << largestDifference(played, song.expected);
+}
+
 } // namespace
 
 namespace {

@@ -124,10 +124,16 @@ bool prepareSong(const fs::path& description, const std::vector<MidiEvent>& even
     midi.events = events;
     const std::vector<uint8_t> midiBytes = writeMidiFile(midi);
     const fs::path midiPath = scratch / "song.mid";
-    const fs::path image = scratch / "song.img";
-    const fs::path wav = scratch / "song.wav";
     if (!writeFileAtomically(midiPath.string(), midiBytes.data(), midiBytes.size(), error))
         return false;
+    return prepareSongFiles(description, midiPath, rate, frames, scratch, run, error);
+}
+
+bool prepareSongFiles(const fs::path& description, const fs::path& midiPath, int32_t rate, uint32_t frames,
+                      const fs::path& scratch, SongRun& run, std::string& error)
+{
+    const fs::path image = scratch / "song.img";
+    const fs::path wav = scratch / "song.wav";
     if (!runTool("glimmer-compile", description.string() + " " + midiPath.string() + " -o " + image.string(), scratch,
                  error) ||
         !runTool("glimmer-render",

@@ -46,6 +46,10 @@ bool prepareSong(const fs::path& description, const std::vector<MidiEvent>& even
 // Adds messages on MIDI channel 5, which the fixture drops, to the messages the player sends.
 void addDroppedChannel(SongRun& run);
 
+// The same from a MIDI file.
+bool prepareSongFiles(const fs::path& description, const fs::path& midi, int32_t rate, uint32_t frames,
+                      const fs::path& scratch, SongRun& run, std::string& error);
+
 // The messages that fall inside [start, start + count), with frames made relative to start.
 std::vector<TimedMessage> messagesIn(const std::vector<TimedMessage>& messages, uint32_t start, uint32_t count);
 
