@@ -200,3 +200,21 @@ uint32_t ClapInstance::parameterId(const std::string& name)
     }
     return UINT32_MAX;
 }
+
+double ClapInstance::parameterValue(const std::string& name)
+{
+    double value = -1.0;
+    const uint32_t id = parameterId(name);
+    if (id == UINT32_MAX || !params->get_value(plugin, id, &value))
+        return -1.0;
+    return value;
+}
+
+std::string ClapInstance::status()
+{
+    const std::vector<uint8_t> state = saveState();
+    const std::string text(state.begin(), state.end());
+    const std::string key = std::string("status") + '\0';
+    const size_t at = text.find(key);
+    return at == std::string::npos ? "" : std::string(text.c_str() + at + key.size());
+}

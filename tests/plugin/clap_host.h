@@ -49,4 +49,6 @@ struct ClapInstance {
     // Sets the description path as a saved state naming only that path would.
     bool setDescription(const std::string& path);
     uint32_t parameterId(const std::string& name);
+    double parameterValue(const std::string& name);
+    std::string status(); // the status text from a saved state
 };

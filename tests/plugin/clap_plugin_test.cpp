@@ -2,6 +2,8 @@
 // song's events at their sample frames and must give exactly glimmer-render's samples; state,
 // parameters and sample-rate refusal are tried the same way.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "clap_host.h"
@@ -126,6 +128,67 @@ TEST_P(ClapParameter, EventOverridesTheDescription)
 }
 
 INSTANTIATE_TEST_SUITE_P(Globals, ClapParameter, ::testing::ValuesIn(clapParameterCases));
+
+// A probe after some silence: a lead chord on MIDI channel 1, released half-way.
+std::vector<float> probe(ClapInstance& host, uint32_t silentBlocks)
+{
+    std::vector<float> out;
+    for (uint32_t i = 0; i < silentBlocks; ++i)
+        host.run(64, {}, out);
+    out.clear();
+    host.run(4000, {{0, {0x90, 60, 100}, 3}, {0, {0x90, 67, 90}, 3}, {2500, {0x80, 60, 0}, 3}}, out);
+    host.run(4000, {{10, {0x80, 67, 0}, 3}}, out);
+    return out;
+}
+
+struct ClapHotReload : ::testing::TestWithParam<DescriptionEdit> {};
+
+// As in an LV2 host: a good edit is taken over and plays as an instrument started on it; a
+// broken one leaves the old patches playing, with the file and line in the status.
+TEST_P(ClapHotReload, EditWhilePlaying)
+{
+    const DescriptionEdit& c = GetParam();
+    ScratchDirectory scratch("clap-reload");
+    const fs::path description = scratch.path / "bank.toml";
+    const std::string original = readText(fixturePath("instrument.toml"));
+    const std::string edited = applyEdit(original, c);
+    ASSERT_NE(edited, original);
+    writeText(description, original);
+
+    ClapLibrary library;
+    ASSERT_NE(library.factory, nullptr);
+    ClapInstance playing(library, 48000);
+    ASSERT_TRUE(playing.ok());
+    ASSERT_TRUE(playing.setDescription(description.string()));
+    std::vector<float> silence;
+    playing.run(64, {}, silence);
+    const double banksBefore = playing.parameterValue("Banks loaded");
+    ASSERT_GE(banksBefore, 1.0);
+
+    writeText(description, edited);
+    const std::string errorPlace = "bank.toml:" + std::to_string(lineOf(original, c.from)) + ":";
+    uint32_t silentBlocks = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        playing.run(64, {}, silence);
+        ++silentBlocks;
+        if (c.takesEffect ? playing.parameterValue("Banks loaded") != banksBefore
+                          : playing.status().find(errorPlace) != std::string::npos)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no reload seen; status " << playing.status();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(playing.parameterValue("Banks loaded"), banksBefore + (c.takesEffect ? 1.0 : 0.0));
+    const std::vector<float> heard = probe(playing, 0);
+
+    const fs::path startFile = scratch.path / "start.toml";
+    writeText(startFile, c.takesEffect ? edited : original);
+    ClapInstance started(library, 48000);
+    ASSERT_TRUE(started.setDescription(startFile.string()));
+    EXPECT_EQ(firstDifference(heard, probe(started, silentBlocks)), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ClapHotReload, ::testing::ValuesIn(descriptionEdits));
 
 struct ClapRate : ::testing::TestWithParam<int32_t> {};
 

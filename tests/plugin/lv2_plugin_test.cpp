@@ -86,26 +86,6 @@ TEST(Lv2EmbeddedSong, FirstTwentySecondsBitForBit)
 
 namespace {
 
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    const fs::path temporary = path.string() + ".new";
-    std::ofstream(temporary, std::ios::binary) << text;
-    fs::rename(temporary, path);
-}
-
-// The 1-based line of the first occurrence of needle in text.
-int lineOf(const std::string& text, const std::string& needle)
-{
-    const size_t at = text.find(needle);
-    return at == std::string::npos ? -1 : 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
-}
-
 std::string statusOf(Lv2Instance& host)
 {
     LilvState* state = host.saveState();
@@ -179,38 +159,19 @@ TEST_P(Lv2State, RestoredInstancePlaysTheSongAsSaved)
 
 INSTANTIATE_TEST_SUITE_P(Sessions, Lv2State, ::testing::ValuesIn(stateCases));
 
-struct EditCase {
-    const char* name;
-    const char* from; // first occurrence in the fixture is replaced
-    const char* to;
-    bool takesEffect;
-};
-
-void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
-
-// Each edit changes the file's length, so that even a file system with coarse time stamps
-// shows the change.
-const EditCase editCases[] = {
-    {"good edit: the lead's cutoff", "cutoff = 60", "cutoff = 105", true},
-    {"broken edit: an unknown oscillator mode", "mode = \"saw\"", "mode = \"sawtooth\"", false},
-    {"broken edit: not TOML at all", "[patch.bass]", "[patch.bass", false},
-};
-
-struct Lv2HotReload : ::testing::TestWithParam<EditCase> {};
+struct Lv2HotReload : ::testing::TestWithParam<DescriptionEdit> {};
 
 // While playing, the watched file is edited and saved. A good edit is taken over without a
 // reset, and from then on the instrument plays exactly as one started on the edited file; a
 // broken edit leaves the old patches playing and reports the file and line.
 TEST_P(Lv2HotReload, EditWhilePlaying)
 {
-    const EditCase& c = GetParam();
+    const DescriptionEdit& c = GetParam();
     ScratchDirectory scratch("lv2-reload");
     const fs::path description = scratch.path / "bank.toml";
     const std::string original = readText(fixturePath("instrument.toml"));
-    std::string edited = original;
-    const size_t at = edited.find(c.from);
-    ASSERT_NE(at, std::string::npos) << c.from;
-    edited.replace(at, std::strlen(c.from), c.to);
+    const std::string edited = applyEdit(original, c);
+    ASSERT_NE(edited, original) << c.from;
     writeText(description, original);
 
     Lv2World world;
@@ -260,7 +221,7 @@ TEST_P(Lv2HotReload, EditWhilePlaying)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, Lv2HotReload, ::testing::ValuesIn(editCases));
+INSTANTIATE_TEST_SUITE_P(Edits, Lv2HotReload, ::testing::ValuesIn(descriptionEdits));
 
 // The global effect block's parameters carry the description's names, in its order.
 TEST(Lv2Parameters, NamedAsInTheDescription)

@@ -219,6 +219,42 @@ std::vector<TimedMessage> messagesIn(const std::vector<TimedMessage>& messages, 
     return inside;
 }
 
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    const fs::path temporary = path.string() + ".new";
+    std::ofstream(temporary, std::ios::binary) << text;
+    fs::rename(temporary, path);
+}
+
+int lineOf(const std::string& text, const std::string& needle)
+{
+    const size_t at = text.find(needle);
+    return at == std::string::npos ? -1 : 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+void PrintTo(const DescriptionEdit& edit, std::ostream* out) { *out << edit.name; }
+
+const DescriptionEdit descriptionEdits[3] = {
+    {"good edit: the lead's cutoff", "cutoff = 60", "cutoff = 105", true},
+    {"broken edit: an unknown oscillator mode", "mode = \"saw\"", "mode = \"sawtooth\"", false},
+    {"broken edit: not TOML at all", "[patch.bass]", "[patch.bass", false},
+};
+
+std::string applyEdit(const std::string& text, const DescriptionEdit& edit)
+{
+    std::string edited = text;
+    const size_t at = edited.find(edit.from);
+    if (at != std::string::npos)
+        edited.replace(at, std::strlen(edit.from), edit.to);
+    return edited;
+}
+
 long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
     if (a.size() != b.size())

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,26 @@ extern const uint32_t unevenBlocks[7];
 // largest absolute difference anywhere.
 long firstDifference(const std::vector<float>& a, const std::vector<float>& b);
 float largestDifference(const std::vector<float>& a, const std::vector<float>& b);
+
+// Whole-file text helpers for the description edits; writeText replaces the file by renaming,
+// as editors save.
+std::string readText(const fs::path& path);
+void writeText(const fs::path& path, const std::string& text);
+// The 1-based line of the first occurrence of needle in text, -1 if none.
+int lineOf(const std::string& text, const std::string& needle);
+
+// An edit of the fixture description made while the instrument plays it.
+struct DescriptionEdit {
+    const char* name;
+    const char* from; // the first occurrence in the fixture is replaced
+    const char* to;
+    bool takesEffect; // false: the edit breaks the description
+};
+void PrintTo(const DescriptionEdit& edit, std::ostream* out);
+// Each edit changes the file's length, so that even a file system with coarse time stamps
+// shows the change.
+extern const DescriptionEdit descriptionEdits[3];
+std::string applyEdit(const std::string& text, const DescriptionEdit& edit);
 
 // The fixture song: three shuffled MIDI channels, one on its own number, and channel 16 singing.
 std::vector<MidiEvent> fixtureEvents();
