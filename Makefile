@@ -24,6 +24,10 @@ CMAKE_OPTIONS = -DGLIMMER_WERROR=$(WERROR) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: all deps build play test asan bench clean format format-check lint fuzz tsan
 
+# The instrument plugins (make plugins): the DISTRHO Plugin Framework's sources, JACK for the
+# standalone glimmer-live and its test, lilv for the LV2 host test.
+PACKAGES += dpf-source lv2-dev liblilv-dev libjack-jackd2-dev jackd2
+
 # The fuzzing build: clang with libFuzzer and its sanitizer runtimes.
 PACKAGES += clang-14 libfuzzer-14-dev libclang-rt-14-dev
 
@@ -78,6 +82,21 @@ clean:
 
 # Rewrites the stored expected renders (tests/renders/expected) from the current code: run it
 # after a deliberate change to the sound and commit the result with that change, saying why.
+.PHONY: plugins install-plugins
+# The instrument as LV2, CLAP and VST3 plugins and the standalone glimmer-live, in
+# $(BUILD)/plugins; install-plugins copies them where hosts look for them.
+plugins: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target plugins
+
+install-plugins: plugins
+	mkdir -p ~/.lv2 ~/.clap ~/.vst3 ~/.local/bin
+	rm -rf ~/.lv2/glimmerstavolt.lv2 ~/.vst3/glimmerstavolt.vst3
+	cp -r $(BUILD)/plugins/glimmerstavolt.lv2 ~/.lv2/
+	cp -r $(BUILD)/plugins/glimmerstavolt.vst3 ~/.vst3/
+	cp $(BUILD)/plugins/glimmerstavolt.clap ~/.clap/
+	cp $(BUILD)/plugins/glimmer-live ~/.local/bin/
+
 .PHONY: update-renders
 update-renders: build
 	GLIMMER_UPDATE_RENDERS=1 $(BUILD)/bin/test_renders
@@ -104,6 +123,8 @@ test-windows: windows
 # The threaded tests (audio output, program, engine) under ThreadSanitizer.
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = audio app engine
+# The instrument: two rates on two threads while banks are handed over.
+TSAN_TESTS += instrument
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMER_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS:%=test_%)

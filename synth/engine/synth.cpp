@@ -62,6 +62,8 @@ void synthSetGlobals(Synth* synth, const uint8_t* block)
 
 void synthSetSpeechTexts(Synth* synth, const char* const* table) { setTexts(synth->speechState, table); }
 
+void synthSetPatchMap(Synth* synth, const uint8_t* patchMap) { synth->patchMap = patchMap; }
+
 void synthSetMeterMode(Synth* synth, int32_t mode) { synth->meterMode = mode; }
 
 void synthGetChannelLevels(Synth* synth, int32_t channel, float* left, float* right)

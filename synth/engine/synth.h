@@ -10,6 +10,10 @@ struct Speech;
 void synthInit(Synth* synth, const uint8_t* patchMap, int32_t sampleRate);
 void synthSetGlobals(Synth* synth, const uint8_t* block);
 void synthSetSpeechTexts(Synth* synth, const char* const* table);
+// Plays from another patch map from the next control update on, without a reset: sounding
+// voices keep their state and read their channel's program from the new map. Every program a
+// channel holds must exist in it.
+void synthSetPatchMap(Synth* synth, const uint8_t* patchMap);
 // Delivers the next count stereo sample frames: interleaved into output, or split into
 // output (left) and rightOutput when that is given; added to the destination when add != 0.
 void synthRender(Synth* synth, float* output, uint32_t count, float* rightOutput, int32_t add);

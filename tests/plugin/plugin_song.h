@@ -1,0 +1,86 @@
+// The songs the plugin tests play: a fixture description and a table of MIDI events, compiled
+// with glimmer-compile and rendered with glimmer-render as a user would, and the same events
+// placed on the sample frames where the player dispatches them, ready to be sent to a plugin.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "song/compile/midi_file.h"
+
+namespace fs = std::filesystem;
+
+// One MIDI message as a host hands it to the instrument: on a MIDI channel, at a sample frame
+// counted from the start of the song.
+struct TimedMessage {
+    uint32_t frame;
+    uint8_t bytes[3];
+    uint8_t size;
+};
+
+struct SongRun {
+    std::vector<TimedMessage> messages;
+    std::vector<float> expected; // glimmer-render's interleaved samples
+    uint32_t frames = 0;
+};
+
+const fs::path& sourceDirectory();
+const fs::path& pluginDirectory(); // build/plugins
+fs::path fixturePath(const char* name);
+
+// A fresh directory under the system's temporary one, removed by the destructor.
+struct ScratchDirectory {
+    fs::path path;
+    explicit ScratchDirectory(const std::string& purpose);
+    ~ScratchDirectory();
+};
+
+// Compiles description with the events (ticks at 96 per quarter, 120 beats a minute), renders
+// frames sample frames at rate with the instrument's LFO seed, and schedules the events.
+// Failures come back as a message naming the tool and what it said.
+bool prepareSong(const fs::path& description, const std::vector<MidiEvent>& events, int32_t rate, uint32_t frames,
+                 const fs::path& scratch, SongRun& run, std::string& error);
+
+// Adds messages on MIDI channel 5, which the fixture drops, to the messages the player sends.
+void addDroppedChannel(SongRun& run);
+
+// The same from a MIDI file.
+bool prepareSongFiles(const fs::path& description, const fs::path& midi, int32_t rate, uint32_t frames,
+                      const fs::path& scratch, SongRun& run, std::string& error);
+
+// The messages that fall inside [start, start + count), with frames made relative to start.
+std::vector<TimedMessage> messagesIn(const std::vector<TimedMessage>& messages, uint32_t start, uint32_t count);
+
+// Block sizes that change from call to call and straddle the synthesizer's control frames.
+extern const uint32_t unevenBlocks[7];
+
+// The first interleaved sample index where a and b differ in their bits, or -1; and the
+// largest absolute difference anywhere.
+long firstDifference(const std::vector<float>& a, const std::vector<float>& b);
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b);
+
+// Whole-file text helpers for the description edits; writeText replaces the file by renaming,
+// as editors save.
+std::string readText(const fs::path& path);
+void writeText(const fs::path& path, const std::string& text);
+// The 1-based line of the first occurrence of needle in text, -1 if none.
+int lineOf(const std::string& text, const std::string& needle);
+
+// An edit of the fixture description made while the instrument plays it.
+struct DescriptionEdit {
+    const char* name;
+    const char* from; // the first occurrence in the fixture is replaced
+    const char* to;
+    bool takesEffect; // false: the edit breaks the description
+};
+void PrintTo(const DescriptionEdit& edit, std::ostream* out);
+// Each edit changes the file's length, so that even a file system with coarse time stamps
+// shows the change.
+extern const DescriptionEdit descriptionEdits[3];
+std::string applyEdit(const std::string& text, const DescriptionEdit& edit);
+
+// The fixture song: three shuffled MIDI channels, one on its own number, and channel 16 singing.
+std::vector<MidiEvent> fixtureEvents();
