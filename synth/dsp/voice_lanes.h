@@ -1,0 +1,25 @@
+// Renders the signals of many voices at once, for the frame ahead: each voice's oscillators,
+// distortion and DC filter on their own, and the filters of all of them side by side in the
+// processor's vector lanes. Each voice's result is the same to the bit as its own render, so the
+// channels can mix them in voice order as before.
+#pragma once
+
+#include "synth/dsp/filter_lanes.h"
+#include "synth/dsp/sample_rate.h"
+#include "synth/dsp/voice.h"
+
+// Working space of one lane render, sample n of lane k at block[n * lanes + k].
+struct VoiceLaneBlock {
+    alignas(64) float block[maxFrameLength * maxFilterLanes];
+};
+
+struct VoiceLaneSet {
+    Voice* const* voices;
+    float* const* outputs; // each voice's mono signal, count floats
+    float* const* seconds; // each voice's second buffer for the parallel routing
+    int voiceCount;        // at most 64
+};
+
+// None of the voices may read the aux buses (readsAuxBuses): they are passed as silent.
+void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const FilterLanes& lanes,
+                   VoiceLaneBlock& work);
