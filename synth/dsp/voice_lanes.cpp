@@ -5,6 +5,8 @@
 namespace {
 
 constexpr int maxVoices = 64;
+constexpr int32_t distortionOverdrive = 1;
+constexpr int32_t distortionFirstFilter = 5; // modes 5..15 are filter modes 1..11
 
 struct FilterJob {
     Filter* filter;
@@ -26,15 +28,12 @@ void add(JobList& list, Filter& filter, const float* source, float* destination)
 
 using LaneRender = void (*)(Filter* const*, float*, int);
 
-// Up to lanes jobs of one filter kind: sources interleaved into the block, rendered in place,
-// results copied out. Unused lanes run on silence.
-void runGroup(const FilterJob* jobs, int jobCount, LaneRender laneRender, int lanes, int count, float* block)
+// Sources into the block, one per lane; unused lanes run on silence.
+void interleave(const float* const* sources, int used, int lanes, int count, float* block)
 {
-    Filter* filters[maxFilterLanes] = {};
     for (int k = 0; k < lanes; ++k) {
-        if (k < jobCount) {
-            filters[k] = jobs[k].filter;
-            const float* source = jobs[k].source;
+        if (k < used) {
+            const float* source = sources[k];
             for (int n = 0; n < count; ++n)
                 block[n * lanes + k] = source[n];
         } else {
@@ -42,12 +41,31 @@ void runGroup(const FilterJob* jobs, int jobCount, LaneRender laneRender, int la
                 block[n * lanes + k] = 0.0f;
         }
     }
-    laneRender(filters, block, count);
-    for (int k = 0; k < jobCount; ++k) {
-        float* destination = jobs[k].destination;
+}
+
+void deinterleave(float* const* destinations, int used, int lanes, int count, const float* block)
+{
+    for (int k = 0; k < used; ++k) {
+        float* destination = destinations[k];
         for (int n = 0; n < count; ++n)
             destination[n] = block[n * lanes + k];
     }
+}
+
+// Up to lanes jobs of one filter kind, rendered in place in the block.
+void runGroup(const FilterJob* jobs, int jobCount, LaneRender laneRender, int lanes, int count, float* block)
+{
+    Filter* filters[maxLanes] = {};
+    const float* sources[maxLanes] = {};
+    float* destinations[maxLanes] = {};
+    for (int k = 0; k < jobCount; ++k) {
+        filters[k] = jobs[k].filter;
+        sources[k] = jobs[k].source;
+        destinations[k] = jobs[k].destination;
+    }
+    interleave(sources, jobCount, lanes, count, block);
+    laneRender(filters, block, count);
+    deinterleave(destinations, jobCount, lanes, count, block);
 }
 
 void runKind(const FilterJob* jobs, int jobCount, LaneRender laneRender, int lanes, int count, float* block)
@@ -60,7 +78,7 @@ void runKind(const FilterJob* jobs, int jobCount, LaneRender laneRender, int lan
 
 // Ladders (modes 6 and 7) and state-variable filters (1 to 5) go to the lanes; bypass, and
 // any filter not working on a plain mono buffer, renders on its own.
-void runStage(const JobList& list, int count, const FilterLanes& lanes, float* block)
+void runStage(const JobList& list, int count, const LaneKernels& lanes, float* block)
 {
     FilterJob ladders[maxVoices];
     FilterJob stateVariables[maxVoices];
@@ -82,7 +100,7 @@ void runStage(const JobList& list, int count, const FilterLanes& lanes, float* b
 
 } // namespace
 
-void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const FilterLanes& lanes,
+void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneKernels& lanes,
                    VoiceLaneBlock& work)
 {
     const int voices = set.voiceCount < maxVoices ? set.voiceCount : maxVoices;
@@ -112,10 +130,33 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
     runStage(firsts, count, lanes, work.block);
     runStage(serialSeconds, count, lanes, work.block);
 
+    // The distortion's filter modes go to the lanes like the voice filters, the overdrive runs
+    // along time, every other mode on its own.
+    JobList distortionFilters{};
     for (int i = 0; i < voices; ++i) {
         Voice& voice = *set.voices[i];
+        float* mono = set.outputs[i];
         if (routingOf(voice) == VoiceRouting::parallel)
-            mixParallelOutputs(voice, set.outputs[i], set.seconds[i], count);
-        renderAfterFilters(voice, set.outputs[i], count, rate);
+            mixParallelOutputs(voice, mono, set.seconds[i], count);
+        Distortion& distortion = voice.distortion;
+        distortion.filterLeft.stride = 1;
+        const int32_t mode = distortion.mode & 15;
+        if (mode == distortionOverdrive)
+            lanes.overdrive(mono, mono, count, distortion.inputGain, distortion.bias, distortion.outputGain);
+        else if (mode >= distortionFirstFilter)
+            add(distortionFilters, distortion.filterLeft, mono, mono);
+        else
+            renderMono(distortion, mono, mono, count);
+    }
+    runStage(distortionFilters, count, lanes, work.block);
+
+    for (int first = 0; first < voices; first += lanes.lanes) {
+        const int group = voices - first < lanes.lanes ? voices - first : lanes.lanes;
+        DcFilter* filters[maxLanes] = {};
+        for (int k = 0; k < group; ++k)
+            filters[k] = &set.voices[first + k]->dcFilter;
+        interleave(set.outputs + first, group, lanes.lanes, count, work.block);
+        lanes.dcFilter(filters, work.block, count, rate.dcCoefficient);
+        deinterleave(set.outputs + first, group, lanes.lanes, count, work.block);
     }
 }

@@ -4,13 +4,13 @@
 // channels can mix them in voice order as before.
 #pragma once
 
-#include "synth/dsp/filter_lanes.h"
+#include "synth/dsp/lane_kernels.h"
 #include "synth/dsp/sample_rate.h"
 #include "synth/dsp/voice.h"
 
 // Working space of one lane render, sample n of lane k at block[n * lanes + k].
 struct VoiceLaneBlock {
-    alignas(64) float block[maxFrameLength * maxFilterLanes];
+    alignas(64) float block[maxFrameLength * maxLanes];
 };
 
 struct VoiceLaneSet {
@@ -21,5 +21,5 @@ struct VoiceLaneSet {
 };
 
 // None of the voices may read the aux buses (readsAuxBuses): they are passed as silent.
-void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const FilterLanes& lanes,
+void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneKernels& lanes,
                    VoiceLaneBlock& work);

@@ -25,7 +25,7 @@ void choosePath(Synth& synth)
     const LanePath path =
         synth.lanePathChoice == 0 ? defaultLanePath() : static_cast<LanePath>(synth.lanePathChoice - 1);
     synth.lanePath = path;
-    synth.filterLanes = filterLanes(path);
+    synth.laneKernels = laneKernels(path);
 }
 
 } // namespace

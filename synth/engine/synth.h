@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "synth/dsp/filter_lanes.h"
+#include "synth/dsp/lane_kernels.h"
 
 struct Synth;
 struct Speech;

@@ -1,7 +1,10 @@
 // Every way of rendering the voices must give the same bits: the fixture songs, the embedded
 // song and randomised instruments are rendered on the scalar path and on each lane path the
 // processor has, and compared sample for sample.
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -14,7 +17,8 @@
 #include "song/compile/song_compiler.h"
 #include "song/patch_map.h"
 #include "song/player.h"
-#include "synth/dsp/filter_lanes.h"
+#include "synth/dsp/fast_math.h"
+#include "synth/dsp/lane_kernels.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
 
@@ -41,8 +45,8 @@ void expectSameBits(const std::vector<float>& scalar, const std::vector<float>& 
     ASSERT_EQ(scalar.size(), lanes.size());
     const long at = firstDifference(scalar, lanes);
     if (at >= 0) {
-        ADD_FAILURE() << "first difference at sample frame " << at / 2 << (at % 2 ? " right" : " left")
-                      << ": scalar " << scalar[static_cast<size_t>(at)] << ", lanes " << lanes[static_cast<size_t>(at)];
+        ADD_FAILURE() << "first difference at float " << at << " (stereo: frame " << at / 2
+                      << (at % 2 ? " right" : " left") << "): scalar " << scalar[static_cast<size_t>(at)] << ", lanes " << lanes[static_cast<size_t>(at)];
     }
 }
 
@@ -289,16 +293,64 @@ TEST(LanePathChoice, EveryLanePathTheProcessorRunsHasItsLaneCount)
     } cases[] = {{LanePath::sse2, 4}, {LanePath::avx2, 8}, {LanePath::avx512, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(lanePathName(c.path));
-        const FilterLanes* lanes = filterLanes(c.path);
+        const LaneKernels* lanes = laneKernels(c.path);
         if (!lanePathSupported(c.path)) {
             EXPECT_EQ(lanes, nullptr);
             continue;
         }
         ASSERT_NE(lanes, nullptr);
         EXPECT_EQ(lanes->lanes, c.lanes);
-        EXPECT_LE(lanes->lanes, maxFilterLanes);
+        EXPECT_LE(lanes->lanes, maxLanes);
     }
-    EXPECT_EQ(filterLanes(LanePath::scalar), nullptr);
+    EXPECT_EQ(laneKernels(LanePath::scalar), nullptr);
+}
+
+} // namespace
+
+// ---- The overdrive along time -----------------------------------------------------------------
+
+namespace {
+
+// The overdrive kernel against the one-sample arctangent, for inputs across the whole range,
+// the set boundaries at 1 and 2, non-finite values, and the inputs where a coefficient step in
+// double lands exactly halfway between two floats (those lanes must fall back to the exact
+// rounding). Each list is long enough that every value passes through a full vector.
+TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
+{
+    std::vector<float> inputs;
+    for (float x = -40.0f; x < 40.0f; x += 0.00731f)
+        inputs.push_back(x);
+    for (float x : {0x1.b9f116p-1f, 0x1.388p+1f, 0x1.9d660ep+1f, 0x1.245126p+2f, 0x1.6e705p+3f, 0x1.9d660ep+4f}) {
+        for (int copy = 0; copy < 17; ++copy) {
+            inputs.push_back(x);
+            inputs.push_back(-x);
+        }
+    }
+    for (float x : {1.0f, -1.0f, 2.0f, std::nextafter(2.0f, 0.0f), std::nextafter(1.0f, 0.0f), 0x1p-20f, 1e6f, 0.0f,
+                    -0.0f, 1e-40f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN(), 3e38f})
+        inputs.push_back(x);
+    const struct {
+        float gain, bias, level;
+    } settings[] = {{1.0f, 0.0f, 1.0f}, {1.7f, 0.25f, 0.8f}, {0.3f, -0.6f, 1.3f}};
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        const LaneKernels& lanes = *laneKernels(path);
+        for (const auto& s : settings) {
+            std::vector<float> expected(inputs.size());
+            for (size_t i = 0; i < inputs.size(); ++i)
+                expected[i] = dsp::atanFast(inputs[i] * s.gain + s.bias) * s.level;
+            // In blocks of a frame, as the voices call it, the last one short.
+            std::vector<float> got = inputs;
+            for (size_t at = 0; at < got.size(); at += maxFrameLength) {
+                const int count = static_cast<int>(std::min<size_t>(maxFrameLength, got.size() - at));
+                lanes.overdrive(got.data() + at, got.data() + at, count, s.gain, s.bias, s.level);
+            }
+            expectSameBits(expected, got);
+        }
+    }
 }
 
 } // namespace

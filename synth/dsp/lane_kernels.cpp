@@ -1,4 +1,4 @@
-#include "synth/dsp/filter_lanes.h"
+#include "synth/dsp/lane_kernels.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,17 +50,17 @@ bool lanePathSupported(LanePath path)
     return p >= 0 && p < lanePathCount && processorRuns(path);
 }
 
-const FilterLanes* filterLanes(LanePath path)
+const LaneKernels* laneKernels(LanePath path)
 {
     if (!lanePathSupported(path))
         return nullptr;
     switch (path) {
     case LanePath::sse2:
-        return sse2FilterLanes();
+        return sse2LaneKernels();
     case LanePath::avx2:
-        return avx2FilterLanes();
+        return avx2LaneKernels();
     case LanePath::avx512:
-        return avx512FilterLanes();
+        return avx512LaneKernels();
     case LanePath::scalar:
         break;
     }

@@ -1,0 +1,50 @@
+// The voice's hot loops in the processor's vector lanes. The recursive ones (the filters, the DC
+// filter) run one voice per lane: the ladder's two passes per sample are one long chain of
+// dependent operations, and only independent voices side by side keep the arithmetic units
+// busy. The stateless ones (the overdrive) run one sample per lane. Every lane does exactly the
+// float operations of the one-voice render in the same order, so the output is the same to the
+// bit.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/dsp/dcfilter.h"
+#include "synth/dsp/filter.h"
+
+// Widest lane count of any instruction set, and the block a lane render works in: sample n of
+// lane k at block[n * lanes + k].
+constexpr int maxLanes = 16;
+
+// One set of lane renders, each for lanes filters (a null filter is an unused lane). The ladder
+// render serves modes 6 and 7, the state-variable render modes 1 to 5, chosen per lane.
+struct LaneKernels {
+    int lanes;
+    void (*ladder)(Filter* const* filters, float* block, int count);
+    void (*stateVariable)(Filter* const* filters, float* block, int count);
+    // The mono DC filter with pole r (the left pair of state), null filters as above.
+    void (*dcFilter)(DcFilter* const* filters, float* block, int count, float r);
+    // The overdrive of one voice along time, lanes samples at once; source may be destination.
+    void (*overdrive)(const float* source, float* destination, int count, float gain, float bias, float level);
+};
+
+enum class LanePath : int32_t {
+    scalar = 0, // every voice on its own, in its channel's turn
+    sse2 = 1,   // 4 lanes
+    avx2 = 2,   // 8 lanes
+    avx512 = 3, // 16 lanes
+};
+constexpr int lanePathCount = 4;
+
+// The lane renders of a path; null for the scalar path and for a path this build or this
+// processor cannot run.
+const LaneKernels* laneKernels(LanePath path);
+bool lanePathSupported(LanePath path);
+// The widest path the processor runs, unless GLIMMER_LANES names one (scalar, sse2, avx2 or
+// avx512) that it supports; decided once.
+LanePath defaultLanePath();
+const char* lanePathName(LanePath path);
+
+// Per instruction set, compiled from lane_kernels_impl.h in a file of its own.
+const LaneKernels* sse2LaneKernels();
+const LaneKernels* avx2LaneKernels();
+const LaneKernels* avx512LaneKernels();
