@@ -25,6 +25,9 @@ struct LaneKernels {
     void (*dcFilter)(DcFilter* const* filters, float* block, int count, float r);
     // The overdrive of one voice along time, lanes samples at once; source may be destination.
     void (*overdrive)(const float* source, float* destination, int count, float gain, float bias, float level);
+    // The sine oscillator of one voice along time, added to the buffer (multiplied when ring);
+    // the caller advances the phase by count increments.
+    void (*sine)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);
 };
 
 enum class LanePath : int32_t {

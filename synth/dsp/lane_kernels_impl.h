@@ -3,7 +3,9 @@
 // code compiled for a wider instruction set never stands in for a narrower one's at link time.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "synth/dsp/dcfilter.h"
 #include "synth/dsp/fast_math.h"
@@ -15,6 +17,8 @@ namespace {
 constexpr float laneAntiDenormal = 0x1p-18f;
 constexpr float laneSoftClipLimit = 3.46410162f;
 constexpr float laneOneSixth = 0.16666667f;
+constexpr float lanePi = dsp::pi;
+constexpr float laneThreeHalfPi = dsp::threeHalfPi;
 
 template <int Lanes>
 struct LaneTypes {
@@ -22,7 +26,7 @@ struct LaneTypes {
     typedef int32_t Int __attribute__((vector_size(4 * Lanes)));
     typedef uint32_t Unsigned __attribute__((vector_size(4 * Lanes)));
     typedef double Double __attribute__((vector_size(8 * Lanes)));
-    typedef int64_t Long __attribute__((vector_size(8 * Lanes)));
+    typedef uint32_t Pair __attribute__((vector_size(8 * Lanes))); // two words per lane, beside Double
 };
 
 template <int Lanes>
@@ -176,54 +180,110 @@ void dcFilterLanes(DcFilter* const* filters, float* block, int count, float r)
     }
 }
 
-// The arctangent's wide steps: a double result is rounded to float once; a lane whose double
-// lies exactly halfway between two floats is marked, and the caller computes that sample with
-// dsp::atanFast, which rounds it from the exact value.
+// The wide steps of the arctangent and the sine polynomial: each double result is rounded to
+// float once. Where a double lies exactly halfway between two floats the one-sample helpers in
+// fast_math.cpp round from the exact value instead; a vector with such a lane is handed to them
+// whole. The test is plain integer arithmetic on the doubles' low words (the bits that decide):
+// t = (low & 0x1FFFFFFF) ^ 0x10000000 is 0 exactly at halfway, and only then does t - 1 set the
+// top bit. Vector compares on these double-width vectors would be split into single elements.
 template <int Lanes>
-inline typename LaneTypes<Lanes>::Long halfwayBetweenFloats(typename LaneTypes<Lanes>::Double w)
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Pair halfwayWords(typename LaneTypes<Lanes>::Double w)
 {
-    typename LaneTypes<Lanes>::Long bits;
+    typename LaneTypes<Lanes>::Pair bits;
     std::memcpy(&bits, &w, sizeof bits);
-    return (bits & 0x1FFFFFFF) == 0x10000000;
+    return ((bits & 0x1FFFFFFFu) ^ 0x10000000u) - 1u;
+}
+
+// hits is the OR of halfwayWords results.
+template <int Lanes>
+[[gnu::always_inline]] inline bool anyHalfway(typename LaneTypes<Lanes>::Pair hits)
+{
+    uint64_t words[Lanes];
+    std::memcpy(words, &hits, sizeof words);
+    uint64_t any = 0;
+    for (int k = 0; k < Lanes; ++k)
+        any |= words[k];
+    return (any & 0x80000000u) != 0;
+}
+
+template <int Lanes, size_t... Index>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Pair widenMask(typename LaneTypes<Lanes>::Unsigned mask,
+                                                                       std::index_sequence<Index...>)
+{
+    return __builtin_shufflevector(mask, mask, static_cast<int>(Index / 2)...);
+}
+
+// a in the lanes of mask, b elsewhere, chosen on the bits.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Double pick(typename LaneTypes<Lanes>::Pair mask, double a,
+                                                                     double b)
+{
+    using D = typename LaneTypes<Lanes>::Double;
+    using P = typename LaneTypes<Lanes>::Pair;
+    const D wideA = D{} + a;
+    const D wideB = D{} + b;
+    P bitsA, bitsB;
+    std::memcpy(&bitsA, &wideA, sizeof bitsA);
+    std::memcpy(&bitsB, &wideB, sizeof bitsB);
+    const P chosen = (bitsA & mask) | (bitsB & ~mask);
+    D result;
+    std::memcpy(&result, &chosen, sizeof result);
+    return result;
 }
 
 template <int Lanes>
-inline typename LaneTypes<Lanes>::Float atanLanes(typename LaneTypes<Lanes>::Float x,
-                                                  typename LaneTypes<Lanes>::Long& halfway)
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float toFloat(typename LaneTypes<Lanes>::Double w)
+{
+    return __builtin_convertvector(w, typename LaneTypes<Lanes>::Float);
+}
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Double toDouble(typename LaneTypes<Lanes>::Float x)
+{
+    return __builtin_convertvector(x, typename LaneTypes<Lanes>::Double);
+}
+
+// dsp::atanFast in lanes; hits gathers the halfway marks.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float atanLanes(typename LaneTypes<Lanes>::Float x,
+                                                                         typename LaneTypes<Lanes>::Pair& hits)
 {
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
     using D = typename LaneTypes<Lanes>::Double;
-    using L = typename LaneTypes<Lanes>::Long;
+    using P = typename LaneTypes<Lanes>::Pair;
     U bits;
     std::memcpy(&bits, &x, sizeof bits);
     const F sign = (bits & 0x80000000u) != 0 ? F{} - 1.0f : F{} + 1.0f;
-    const L second = __builtin_convertvector(((bits >> 23) & 0xFF) == 127, L);
-    const D a0 = second ? D{} - 0.431597974 : D{} + 1.0;
-    const D a1 = second ? D{} - 1.0 : D{} + 0.43157974;
-    const D b0 = second ? D{} + 0.05831938 : D{} + 1.0;
-    const D b2 = second ? D{} + 1.0 : D{} + 0.05831938;
-    const D offset = second ? D{} + 1.5707963267948966 : D{};
+    // Set B only for 1 <= |x| < 2.
+    const U secondSet = reinterpret_cast<const U&>(static_cast<const I&>(((bits >> 23) & 0xFF) == 127));
+    const P second = widenMask<Lanes>(secondSet, std::make_index_sequence<2 * Lanes>());
+    const D a0 = pick<Lanes>(second, -0.431597974, 1.0);
+    const D a1 = pick<Lanes>(second, -1.0, 0.43157974);
+    const D b0 = pick<Lanes>(second, 0.05831938, 1.0);
+    const D b2 = pick<Lanes>(second, 1.0, 0.05831938);
+    const D offset = pick<Lanes>(second, 1.5707963267948966, 0.0);
     constexpr double b1 = 0.76443945;
-    U magnitudeBits = bits & 0x7FFFFFFFu;
+    const U magnitudeBits = bits & 0x7FFFFFFFu;
     F ax;
     std::memcpy(&ax, &magnitudeBits, sizeof ax);
     const F x2 = x * x;
-    const D x2Wide = __builtin_convertvector(x2, D);
+    const D x2Wide = toDouble<Lanes>(x2);
 
     const D w1 = x2Wide * a1;
-    const D w2 = a0 + __builtin_convertvector(__builtin_convertvector(w1, F), D);
-    const F numerator = ax * __builtin_convertvector(w2, F);
+    const D w2 = a0 + toDouble<Lanes>(toFloat<Lanes>(w1));
+    const F numerator = ax * toFloat<Lanes>(w2);
     const D w3 = x2Wide * b2;
-    const D w4 = b1 + __builtin_convertvector(__builtin_convertvector(w3, F), D);
-    const F inner = x2 * __builtin_convertvector(w4, F);
-    const D w5 = b0 + __builtin_convertvector(inner, D);
-    const F denominator = __builtin_convertvector(w5, F);
+    const D w4 = b1 + toDouble<Lanes>(toFloat<Lanes>(w3));
+    const F inner = x2 * toFloat<Lanes>(w4);
+    const D w5 = b0 + toDouble<Lanes>(inner);
+    const F denominator = toFloat<Lanes>(w5);
     const F q = numerator / denominator;
-    const D w6 = offset + __builtin_convertvector(q, D);
-    halfway = halfwayBetweenFloats<Lanes>(w1) | halfwayBetweenFloats<Lanes>(w2) | halfwayBetweenFloats<Lanes>(w3) |
-              halfwayBetweenFloats<Lanes>(w4) | halfwayBetweenFloats<Lanes>(w5) | halfwayBetweenFloats<Lanes>(w6);
-    return sign * __builtin_convertvector(w6, F);
+    const D w6 = offset + toDouble<Lanes>(q);
+    hits = halfwayWords<Lanes>(w1) | halfwayWords<Lanes>(w2) | halfwayWords<Lanes>(w3) | halfwayWords<Lanes>(w4) |
+           halfwayWords<Lanes>(w5) | halfwayWords<Lanes>(w6);
+    return sign * toFloat<Lanes>(w6);
 }
 
 // Along time within one voice: every sample of the overdrive stands on its own.
@@ -231,32 +291,87 @@ template <int Lanes>
 void overdriveLanes(const float* source, float* destination, int count, float gain, float bias, float level)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    using L = typename LaneTypes<Lanes>::Long;
+    using P = typename LaneTypes<Lanes>::Pair;
     int n = 0;
     for (; n + Lanes <= count; n += Lanes) {
         const F in = loadLanes<Lanes>(source + n) * gain + bias;
-        L halfway;
-        const F y = atanLanes<Lanes>(in, halfway) * level;
-        storeLanes<Lanes>(destination + n, y);
-        bool any = false;
-        for (int k = 0; k < Lanes; ++k)
-            any = any || halfway[k] != 0;
-        if (any) [[unlikely]] {
-            for (int k = 0; k < Lanes; ++k) {
-                if (halfway[k] != 0)
-                    destination[n + k] = dsp::atanFast(in[k]) * level;
-            }
+        P hits;
+        F y = atanLanes<Lanes>(in, hits) * level;
+        if (anyHalfway<Lanes>(hits)) [[unlikely]] {
+            for (int k = 0; k < Lanes; ++k)
+                y[k] = dsp::atanFast(in[k]) * level;
         }
+        storeLanes<Lanes>(destination + n, y);
     }
     for (; n < count; ++n)
         destination[n] = dsp::atanFast(source[n] * gain + bias) * level;
+}
+
+// dsp::sinePolynomial in lanes, marks as in atanLanes.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float sinePolynomialLanes(
+    typename LaneTypes<Lanes>::Float y, typename LaneTypes<Lanes>::Pair& hits)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using D = typename LaneTypes<Lanes>::Double;
+    const F y2 = y * y;
+    const D w1 = toDouble<Lanes>(y2) * -0.00018542;
+    const D w2 = 0.0083143 + toDouble<Lanes>(toFloat<Lanes>(w1));
+    const F t1 = y2 * toFloat<Lanes>(w2);
+    const D w3 = -0.16666 + toDouble<Lanes>(t1);
+    const F t2 = y2 * toFloat<Lanes>(w3);
+    hits = halfwayWords<Lanes>(w1) | halfwayWords<Lanes>(w2) | halfwayWords<Lanes>(w3);
+    return 1.0f + t2;
+}
+
+// The sine oscillator along time: the phase of sample n is the start phase plus n increments,
+// wrapping in 32 bits as the one-sample loop's sums do.
+template <int Lanes>
+void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    using P = typename LaneTypes<Lanes>::Pair;
+    U phases;
+    for (int k = 0; k < Lanes; ++k)
+        phases[k] = phase + static_cast<uint32_t>(k) * increment;
+    const uint32_t step = static_cast<uint32_t>(Lanes) * increment;
+    int n = 0;
+    for (; n + Lanes <= count; n += Lanes) {
+        U q = phases + 0x40000000u;
+        q = q >= 0x80000000u ? ~q : q;
+        // q >> 8 is below 2^24: the signed conversion is exact.
+        const F u = __builtin_convertvector(__builtin_convertvector(q >> 8, I), F) * 0x1p-23f;
+        const F y = (1.0f + u) * lanePi - laneThreeHalfPi;
+        P hits;
+        F value = volume * y * sinePolynomialLanes<Lanes>(y, hits);
+        if (anyHalfway<Lanes>(hits)) [[unlikely]] {
+            for (int k = 0; k < Lanes; ++k)
+                value[k] = volume * y[k] * dsp::sinePolynomial(y[k]);
+        }
+        const F sample = loadLanes<Lanes>(buffer + n);
+        storeLanes<Lanes>(buffer + n, ring ? sample * value : sample + value);
+        phases += step;
+    }
+    uint32_t p = phase + static_cast<uint32_t>(n) * increment;
+    for (; n < count; ++n) {
+        uint32_t q = p + 0x40000000u;
+        if (q >= 0x80000000u)
+            q = ~q;
+        const float u = static_cast<float>(q >> 8) * 0x1p-23f;
+        const float y = (1.0f + u) * lanePi - laneThreeHalfPi;
+        const float value = volume * y * dsp::sinePolynomial(y);
+        buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
+        p += increment;
+    }
 }
 
 template <int Lanes>
 const LaneKernels* laneRenders()
 {
     static constexpr LaneKernels renders = {Lanes, ladderLanes<Lanes>, stateVariableLanes<Lanes>, dcFilterLanes<Lanes>,
-                                            overdriveLanes<Lanes>};
+                                            overdriveLanes<Lanes>, sineLanes<Lanes>};
     return &renders;
 }
 

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr int maxVoices = 64;
+constexpr int32_t oscillatorSine = 3;
 constexpr int32_t distortionOverdrive = 1;
 constexpr int32_t distortionFirstFilter = 5; // modes 5..15 are filter modes 1..11
 
@@ -107,8 +108,15 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
     for (int i = 0; i < voices; ++i) {
         float* mono = set.outputs[i];
         std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
-        for (Oscillator& oscillator : set.voices[i]->oscillators)
-            render(oscillator, mono, count, nullptr, nullptr);
+        for (Oscillator& oscillator : set.voices[i]->oscillators) {
+            if ((oscillator.mode & 7) == oscillatorSine) {
+                const uint32_t increment = static_cast<uint32_t>(oscillator.increment);
+                lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, (oscillator.ring & 1) != 0);
+                oscillator.phase += static_cast<uint32_t>(count) * increment;
+            } else {
+                render(oscillator, mono, count, nullptr, nullptr);
+            }
+        }
     }
 
     // Filter 2 of a parallel voice reads the oscillator sum before filter 1 overwrites it; filter
