@@ -194,6 +194,41 @@ template <int Lanes>
     return ((bits & 0x1FFFFFFFu) ^ 0x10000000u) - 1u;
 }
 
+// For a sum w = c + a of a double and a float: a halfway double is then often the exact sum (the
+// operands are close in size), which rounds to float correctly; only a halfway w that the sum
+// had to round is marked. The rounding error comes from the two-sum steps, as in fast_math.cpp;
+// it is nonzero when either of its words is (sign bit aside).
+// All bits but the sign bit of a double, word by word (the high word is the second).
+template <int Lanes, size_t... Index>
+constexpr typename LaneTypes<Lanes>::Pair signlessWords(std::index_sequence<Index...>)
+{
+    return typename LaneTypes<Lanes>::Pair{(Index % 2 == 0 ? 0xFFFFFFFFu : 0x7FFFFFFFu)...};
+}
+
+template <int Lanes, size_t... Index>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Pair swapWords(typename LaneTypes<Lanes>::Pair words,
+                                                                       std::index_sequence<Index...>)
+{
+    return __builtin_shufflevector(words, words, static_cast<int>(Index ^ 1)...);
+}
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Pair halfwaySum(typename LaneTypes<Lanes>::Double w,
+                                                                        typename LaneTypes<Lanes>::Double c,
+                                                                        typename LaneTypes<Lanes>::Double a)
+{
+    using D = typename LaneTypes<Lanes>::Double;
+    using P = typename LaneTypes<Lanes>::Pair;
+    const D aPart = w - c;
+    const D error = (c - (w - aPart)) + (a - aPart);
+    P bits;
+    std::memcpy(&bits, &error, sizeof bits);
+    P magnitude = bits & signlessWords<Lanes>(std::make_index_sequence<2 * Lanes>());
+    magnitude |= swapWords<Lanes>(magnitude, std::make_index_sequence<2 * Lanes>());
+    const P inexact = magnitude | (0u - magnitude); // top bit set unless the error is 0
+    return halfwayWords<Lanes>(w) & inexact;
+}
+
 // hits is the OR of halfwayWords results.
 template <int Lanes>
 [[gnu::always_inline]] inline bool anyHalfway(typename LaneTypes<Lanes>::Pair hits)
@@ -272,17 +307,19 @@ template <int Lanes>
     const D x2Wide = toDouble<Lanes>(x2);
 
     const D w1 = x2Wide * a1;
-    const D w2 = a0 + toDouble<Lanes>(toFloat<Lanes>(w1));
+    const D t1 = toDouble<Lanes>(toFloat<Lanes>(w1));
+    const D w2 = a0 + t1;
     const F numerator = ax * toFloat<Lanes>(w2);
     const D w3 = x2Wide * b2;
-    const D w4 = b1 + toDouble<Lanes>(toFloat<Lanes>(w3));
-    const F inner = x2 * toFloat<Lanes>(w4);
-    const D w5 = b0 + toDouble<Lanes>(inner);
+    const D t3 = toDouble<Lanes>(toFloat<Lanes>(w3));
+    const D w4 = b1 + t3;
+    const D inner = toDouble<Lanes>(x2 * toFloat<Lanes>(w4));
+    const D w5 = b0 + inner;
     const F denominator = toFloat<Lanes>(w5);
-    const F q = numerator / denominator;
-    const D w6 = offset + toDouble<Lanes>(q);
-    hits = halfwayWords<Lanes>(w1) | halfwayWords<Lanes>(w2) | halfwayWords<Lanes>(w3) | halfwayWords<Lanes>(w4) |
-           halfwayWords<Lanes>(w5) | halfwayWords<Lanes>(w6);
+    const D q = toDouble<Lanes>(numerator / denominator);
+    const D w6 = offset + q;
+    hits = halfwayWords<Lanes>(w1) | halfwaySum<Lanes>(w2, a0, t1) | halfwayWords<Lanes>(w3) |
+           halfwaySum<Lanes>(w4, D{} + b1, t3) | halfwaySum<Lanes>(w5, b0, inner) | halfwaySum<Lanes>(w6, offset, q);
     return sign * toFloat<Lanes>(w6);
 }
 
@@ -316,11 +353,12 @@ template <int Lanes>
     using D = typename LaneTypes<Lanes>::Double;
     const F y2 = y * y;
     const D w1 = toDouble<Lanes>(y2) * -0.00018542;
-    const D w2 = 0.0083143 + toDouble<Lanes>(toFloat<Lanes>(w1));
-    const F t1 = y2 * toFloat<Lanes>(w2);
-    const D w3 = -0.16666 + toDouble<Lanes>(t1);
+    const D r1 = toDouble<Lanes>(toFloat<Lanes>(w1));
+    const D w2 = 0.0083143 + r1;
+    const D t1 = toDouble<Lanes>(y2 * toFloat<Lanes>(w2));
+    const D w3 = -0.16666 + t1;
     const F t2 = y2 * toFloat<Lanes>(w3);
-    hits = halfwayWords<Lanes>(w1) | halfwayWords<Lanes>(w2) | halfwayWords<Lanes>(w3);
+    hits = halfwayWords<Lanes>(w1) | halfwaySum<Lanes>(w2, D{} + 0.0083143, r1) | halfwaySum<Lanes>(w3, D{} - 0.16666, t1);
     return 1.0f + t2;
 }
 
