@@ -29,27 +29,25 @@ void add(JobList& list, Filter& filter, const float* source, float* destination)
 
 using LaneRender = void (*)(Filter* const*, float*, int);
 
-// Sources into the block, one per lane; unused lanes run on silence.
+// Sources into the block, one per lane; unused lanes run on silence. Sample by sample, so the
+// block is written in order.
 void interleave(const float* const* sources, int used, int lanes, int count, float* block)
 {
-    for (int k = 0; k < lanes; ++k) {
-        if (k < used) {
-            const float* source = sources[k];
-            for (int n = 0; n < count; ++n)
-                block[n * lanes + k] = source[n];
-        } else {
-            for (int n = 0; n < count; ++n)
-                block[n * lanes + k] = 0.0f;
-        }
+    for (int n = 0; n < count; ++n) {
+        float* frame = block + n * lanes;
+        for (int k = 0; k < used; ++k)
+            frame[k] = sources[k][n];
+        for (int k = used; k < lanes; ++k)
+            frame[k] = 0.0f;
     }
 }
 
 void deinterleave(float* const* destinations, int used, int lanes, int count, const float* block)
 {
-    for (int k = 0; k < used; ++k) {
-        float* destination = destinations[k];
-        for (int n = 0; n < count; ++n)
-            destination[n] = block[n * lanes + k];
+    for (int n = 0; n < count; ++n) {
+        const float* frame = block + n * lanes;
+        for (int k = 0; k < used; ++k)
+            destinations[k][n] = frame[k];
     }
 }
 
