@@ -10,6 +10,7 @@
 
 #include "synth/dsp/dcfilter.h"
 #include "synth/dsp/filter.h"
+#include "synth/dsp/oscillator.h"
 
 // Widest lane count of any instruction set, and the block a lane render works in: sample n of
 // lane k at block[n * lanes + k].
@@ -28,6 +29,9 @@ struct LaneKernels {
     // The sine oscillator of one voice along time, added to the buffer (multiplied when ring);
     // the caller advances the phase by count increments.
     void (*sine)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);
+    // The band-limited triangle/saw (triangle) or pulse of one voice along time, likewise.
+    void (*integrated)(float* buffer, int count, uint32_t phase, const IntegratedShape& shape, bool triangle,
+                       bool ring);
 };
 
 enum class LanePath : int32_t {

@@ -10,6 +10,7 @@
 #include "synth/dsp/dcfilter.h"
 #include "synth/dsp/fast_math.h"
 #include "synth/dsp/filter.h"
+#include "synth/dsp/oscillator.h"
 
 namespace {
 
@@ -405,11 +406,93 @@ void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, flo
     }
 }
 
+// The closed forms of the band-limited oscillators, one per case index s (see oscillator.cpp),
+// written term by term as there; every lane computes them all and keeps its own case.
+template <int Lanes, bool Triangle>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float integratedValue(typename LaneTypes<Lanes>::Int s,
+                                                                               typename LaneTypes<Lanes>::Float x,
+                                                                               const IntegratedShape& k)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const float v = k.v, c = k.c, d = k.d, a = k.a, b = k.b;
+    if constexpr (Triangle) {
+        const F xc = x - c;
+        const F falling = v + b * (2.0f * xc - d); // cases 0 and 6
+        const F rising = v + a * (2.0f * xc - d);  // cases 1 and 5
+        const F case2 = v - (v + b * k.oneMinusD * (2.0f * xc + 1.0f - d)) / d;
+        const F before3 = xc + 1.0f - d;
+        const F case3 = v - (v + b * (before3 * before3) - a * (xc * xc)) / d;
+        const F before4 = xc - d;
+        const F case4 = v + (b * (xc * xc) - a * (before4 * before4)) / d;
+        const F case7 = v - (v + a * k.oneMinusD * (2.0f * xc + 1.0f - d)) / d;
+        return (s == 0 || s == 6) ? falling
+               : (s == 1 || s == 5) ? rising
+               : s == 2 ? case2
+               : s == 3 ? case3
+               : s == 4 ? case4
+                        : case7;
+    } else {
+        const F case3 = v * (2.0f * x / d - 1.0f);
+        const F case4 = v + 2.0f * (c - x) * v / d;
+        const F high = F{} + v;
+        const F low = F{} - v;
+        return (s == 0 || s == 6) ? low
+               : (s == 1 || s == 5) ? high
+               : s == 2 ? F{} + k.f
+               : s == 3 ? case3
+               : s == 4 ? case4
+                        : F{} + k.e;
+    }
+}
+
+template <int Lanes, bool Triangle>
+void integratedLanesOf(float* buffer, int count, uint32_t phase, const IntegratedShape& k, bool ring)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    const uint32_t increment = k.increment;
+    const uint32_t threshold = k.threshold;
+    U phases;
+    for (int i = 0; i < Lanes; ++i)
+        phases[i] = phase + static_cast<uint32_t>(i) * increment;
+    const uint32_t step = static_cast<uint32_t>(Lanes) * increment;
+    int n = 0;
+    for (; n + Lanes <= count; n += Lanes) {
+        // phase >> 9 is below 2^23: the signed conversion is exact.
+        const F x = __builtin_convertvector(__builtin_convertvector(phases >> 9, I), F) * 0x1p-23f;
+        const I s = ((phases - increment < threshold) & 4) | ((phases < increment) & 2) | ((phases < threshold) & 1);
+        const F value = integratedValue<Lanes, Triangle>(s, x, k);
+        const F sample = loadLanes<Lanes>(buffer + n);
+        storeLanes<Lanes>(buffer + n, ring ? sample * value : sample + value);
+        phases += step;
+    }
+    // The rest one at a time, through the same lane arithmetic.
+    uint32_t p = phase + static_cast<uint32_t>(n) * increment;
+    for (; n < count; ++n) {
+        U single = U{} + p;
+        const F x = __builtin_convertvector(__builtin_convertvector(single >> 9, I), F) * 0x1p-23f;
+        const I s = ((single - increment < threshold) & 4) | ((single < increment) & 2) | ((single < threshold) & 1);
+        const float value = integratedValue<Lanes, Triangle>(s, x, k)[0];
+        buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
+        p += increment;
+    }
+}
+
+template <int Lanes>
+void integratedLanes(float* buffer, int count, uint32_t phase, const IntegratedShape& shape, bool triangle, bool ring)
+{
+    if (triangle)
+        integratedLanesOf<Lanes, true>(buffer, count, phase, shape, ring);
+    else
+        integratedLanesOf<Lanes, false>(buffer, count, phase, shape, ring);
+}
+
 template <int Lanes>
 const LaneKernels* laneRenders()
 {
     static constexpr LaneKernels renders = {Lanes, ladderLanes<Lanes>, stateVariableLanes<Lanes>, dcFilterLanes<Lanes>,
-                                            overdriveLanes<Lanes>, sineLanes<Lanes>};
+                                            overdriveLanes<Lanes>, sineLanes<Lanes>,        integratedLanes<Lanes>};
     return &renders;
 }
 

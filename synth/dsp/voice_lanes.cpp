@@ -5,6 +5,8 @@
 namespace {
 
 constexpr int maxVoices = 64;
+constexpr int32_t oscillatorTriangle = 1;
+constexpr int32_t oscillatorPulse = 2;
 constexpr int32_t oscillatorSine = 3;
 constexpr int32_t distortionOverdrive = 1;
 constexpr int32_t distortionFirstFilter = 5; // modes 5..15 are filter modes 1..11
@@ -107,9 +109,15 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
         float* mono = set.outputs[i];
         std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
         for (Oscillator& oscillator : set.voices[i]->oscillators) {
-            if ((oscillator.mode & 7) == oscillatorSine) {
-                const uint32_t increment = static_cast<uint32_t>(oscillator.increment);
-                lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, (oscillator.ring & 1) != 0);
+            const int32_t mode = oscillator.mode & 7;
+            const bool ring = (oscillator.ring & 1) != 0;
+            const uint32_t increment = static_cast<uint32_t>(oscillator.increment);
+            if (mode == oscillatorSine) {
+                lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, ring);
+                oscillator.phase += static_cast<uint32_t>(count) * increment;
+            } else if (mode == oscillatorTriangle || mode == oscillatorPulse) {
+                const bool triangle = mode == oscillatorTriangle;
+                lanes.integrated(mono, count, oscillator.phase, integratedShape(oscillator, triangle), triangle, ring);
                 oscillator.phase += static_cast<uint32_t>(count) * increment;
             } else {
                 render(oscillator, mono, count, nullptr, nullptr);

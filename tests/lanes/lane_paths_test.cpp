@@ -19,6 +19,7 @@
 #include "song/player.h"
 #include "synth/dsp/fast_math.h"
 #include "synth/dsp/lane_kernels.h"
+#include "synth/dsp/oscillator.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
 
@@ -418,6 +419,64 @@ TEST(SineLanes, EveryPathGivesTheScalarBitsOverTheWholeCycle)
                     }
                 }
                 phase += static_cast<uint32_t>(count) * c.increment;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ---- The band-limited oscillators along time --------------------------------------------------
+
+namespace {
+
+// The lane render against the one-voice oscillator render over many frames, for both shapes, with
+// corners at the edges (0, below the 512 that still converts to a corner of 0, one half, the
+// largest), increments from slow to the saturated half cycle per sample, and ring modulation.
+TEST(IntegratedLanes, EveryPathGivesTheOscillatorBits)
+{
+    const uint32_t thresholds[] = {0u, 300u, 0x40000000u, 0x80000000u, 0xC0000000u, 0xFFFFFE00u, 0x12345678u};
+    const int32_t increments[] = {1, 0x00123456, 0x01000000, 0x10000001, static_cast<int32_t>(0x80000000u), 0};
+    const struct {
+        int32_t mode;
+        int32_t ring;
+    } kinds[] = {{1, 0}, {2, 0}, {1, 1}, {2, 1}};
+    constexpr int frame = 131; // not a multiple of any lane count: the tail runs too
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        const LaneKernels& lanes = *laneKernels(path);
+        for (const auto& kind : kinds) {
+            for (uint32_t threshold : thresholds) {
+                for (int32_t increment : increments) {
+                    Oscillator oscillator{};
+                    initialise(oscillator, 0);
+                    oscillator.mode = kind.mode;
+                    oscillator.ring = kind.ring;
+                    oscillator.increment = increment;
+                    oscillator.colorThreshold = threshold;
+                    oscillator.volume = 0.8f;
+                    oscillator.phase = 0xFFFFFF00u;
+                    uint32_t phase = oscillator.phase;
+                    std::vector<float> expected, got;
+                    for (int f = 0; f < 40; ++f) {
+                        float scalarBuffer[frame];
+                        float laneBuffer[frame];
+                        for (int n = 0; n < frame; ++n)
+                            scalarBuffer[n] = laneBuffer[n] = 0.5f - static_cast<float>(n) * 0.003f;
+                        const bool triangle = kind.mode == 1;
+                        const IntegratedShape shape = integratedShape(oscillator, triangle);
+                        render(oscillator, scalarBuffer, frame, nullptr, nullptr);
+                        lanes.integrated(laneBuffer, frame, phase, shape, triangle, kind.ring != 0);
+                        phase += static_cast<uint32_t>(frame) * static_cast<uint32_t>(increment);
+                        expected.insert(expected.end(), scalarBuffer, scalarBuffer + frame);
+                        got.insert(got.end(), laneBuffer, laneBuffer + frame);
+                    }
+                    SCOPED_TRACE(testing::Message() << "mode " << kind.mode << " ring " << kind.ring << " threshold "
+                                                    << threshold << " increment " << increment);
+                    expectSameBits(expected, got);
+                }
             }
         }
     }
