@@ -69,17 +69,30 @@ void runGroup(const FilterJob* jobs, int jobCount, LaneRender laneRender, int la
     deinterleave(destinations, jobCount, lanes, count, block);
 }
 
-void runKind(const FilterJob* jobs, int jobCount, LaneRender laneRender, int lanes, int count, float* block)
+// The narrowest lane renders that hold jobs lanes, or else the widest.
+const LaneKernels& widthFor(const LaneWidths& widths, int jobs)
 {
-    for (int first = 0; first < jobCount; first += lanes) {
-        const int group = jobCount - first < lanes ? jobCount - first : lanes;
-        runGroup(jobs + first, group, laneRender, lanes, count, block);
+    for (int w = 0; w < widths.count - 1; ++w) {
+        if (jobs <= widths.kernels[w]->lanes)
+            return *widths.kernels[w];
+    }
+    return *widths.kernels[widths.count - 1];
+}
+
+void runKind(const FilterJob* jobs, int jobCount, LaneRender LaneKernels::*kind, const LaneWidths& widths, int count,
+             float* block)
+{
+    for (int first = 0; first < jobCount;) {
+        const LaneKernels& lanes = widthFor(widths, jobCount - first);
+        const int group = jobCount - first < lanes.lanes ? jobCount - first : lanes.lanes;
+        runGroup(jobs + first, group, lanes.*kind, lanes.lanes, count, block);
+        first += group;
     }
 }
 
 // Ladders (modes 6 and 7) and state-variable filters (1 to 5) go to the lanes; bypass, and
 // any filter not working on a plain mono buffer, renders on its own.
-void runStage(const JobList& list, int count, const LaneKernels& lanes, float* block)
+void runStage(const JobList& list, int count, const LaneWidths& widths, float* block)
 {
     FilterJob ladders[maxVoices];
     FilterJob stateVariables[maxVoices];
@@ -95,15 +108,16 @@ void runStage(const JobList& list, int count, const LaneKernels& lanes, float* b
         else
             stateVariables[stateVariableCount++] = job;
     }
-    runKind(ladders, ladderCount, lanes.ladder, lanes.lanes, count, block);
-    runKind(stateVariables, stateVariableCount, lanes.stateVariable, lanes.lanes, count, block);
+    runKind(ladders, ladderCount, &LaneKernels::ladder, widths, count, block);
+    runKind(stateVariables, stateVariableCount, &LaneKernels::stateVariable, widths, count, block);
 }
 
 } // namespace
 
-void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneKernels& lanes,
+void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneWidths& widths,
                    VoiceLaneBlock& work)
 {
+    const LaneKernels& lanes = *widths.kernels[widths.count - 1];
     const int voices = set.voiceCount < maxVoices ? set.voiceCount : maxVoices;
     for (int i = 0; i < voices; ++i) {
         float* mono = set.outputs[i];
@@ -140,9 +154,9 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
         if (routing == VoiceRouting::serial)
             add(serialSeconds, voice.filters[1], mono, mono);
     }
-    runStage(parallelSeconds, count, lanes, work.block);
-    runStage(firsts, count, lanes, work.block);
-    runStage(serialSeconds, count, lanes, work.block);
+    runStage(parallelSeconds, count, widths, work.block);
+    runStage(firsts, count, widths, work.block);
+    runStage(serialSeconds, count, widths, work.block);
 
     // The distortion's filter modes go to the lanes like the voice filters, the overdrive runs
     // along time, every other mode on its own.
@@ -162,15 +176,17 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
         else
             renderMono(distortion, mono, mono, count);
     }
-    runStage(distortionFilters, count, lanes, work.block);
+    runStage(distortionFilters, count, widths, work.block);
 
-    for (int first = 0; first < voices; first += lanes.lanes) {
-        const int group = voices - first < lanes.lanes ? voices - first : lanes.lanes;
+    for (int first = 0; first < voices;) {
+        const LaneKernels& dcLanes = widthFor(widths, voices - first);
+        const int group = voices - first < dcLanes.lanes ? voices - first : dcLanes.lanes;
         DcFilter* filters[maxLanes] = {};
         for (int k = 0; k < group; ++k)
             filters[k] = &set.voices[first + k]->dcFilter;
-        interleave(set.outputs + first, group, lanes.lanes, count, work.block);
-        lanes.dcFilter(filters, work.block, count, rate.dcCoefficient);
-        deinterleave(set.outputs + first, group, lanes.lanes, count, work.block);
+        interleave(set.outputs + first, group, dcLanes.lanes, count, work.block);
+        dcLanes.dcFilter(filters, work.block, count, rate.dcCoefficient);
+        deinterleave(set.outputs + first, group, dcLanes.lanes, count, work.block);
+        first += group;
     }
 }

@@ -20,6 +20,13 @@ struct VoiceLaneSet {
     int voiceCount;        // at most 64
 };
 
+// The lane renders of a path and of every narrower path, narrowest first: a group of few voices
+// takes the narrowest set that holds it, so that empty lanes cost nothing.
+struct LaneWidths {
+    const LaneKernels* kernels[lanePathCount];
+    int count; // at least 1
+};
+
 // None of the voices may read the aux buses (readsAuxBuses): they are passed as silent.
-void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneKernels& lanes,
+void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneWidths& widths,
                    VoiceLaneBlock& work);

@@ -51,7 +51,7 @@ void renderChannel(Synth& synth, int channel, int count)
 void renderVoiceSignals(Synth& synth, int count)
 {
     std::memset(synth.voiceRendered, 0, sizeof synth.voiceRendered);
-    if (synth.laneKernels == nullptr)
+    if (synth.laneWidths.count == 0)
         return;
     Voice* voices[voiceCount];
     float* outputs[voiceCount];
@@ -68,7 +68,7 @@ void renderVoiceSignals(Synth& synth, int count)
         ++used;
     }
     const VoiceLaneSet set = {voices, outputs, seconds, used};
-    renderSources(set, count, synth.rate, *synth.laneKernels, synth.laneBlock);
+    renderSources(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
 }
 
 void renderMasterChain(Synth& synth, int count)
