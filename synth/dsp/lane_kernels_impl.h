@@ -27,7 +27,8 @@ struct LaneTypes {
     typedef int32_t Int __attribute__((vector_size(4 * Lanes)));
     typedef uint32_t Unsigned __attribute__((vector_size(4 * Lanes)));
     typedef double Double __attribute__((vector_size(8 * Lanes)));
-    typedef uint32_t Pair __attribute__((vector_size(8 * Lanes))); // two words per lane, beside Double
+    typedef uint64_t Wide __attribute__((vector_size(8 * Lanes)));
+    typedef int64_t WideSigned __attribute__((vector_size(8 * Lanes)));
 };
 
 template <int Lanes>
@@ -184,84 +185,60 @@ void dcFilterLanes(DcFilter* const* filters, float* block, int count, float r)
 // The wide steps of the arctangent and the sine polynomial: each double result is rounded to
 // float once. Where a double lies exactly halfway between two floats the one-sample helpers in
 // fast_math.cpp round from the exact value instead; a vector with such a lane is handed to them
-// whole. The test is plain integer arithmetic on the doubles' low words (the bits that decide):
-// t = (low & 0x1FFFFFFF) ^ 0x10000000 is 0 exactly at halfway, and only then does t - 1 set the
-// top bit. Vector compares on these double-width vectors would be split into single elements.
+// whole. The tests are plain 64-bit integer arithmetic on the doubles' bits, with the verdict in
+// the top bit, because vector compares and shuffles on these double-width vectors would be split
+// into single elements: t = (bits & 0x1FFFFFFF) ^ 0x10000000 is 0 exactly at halfway, and only
+// then does t - 1 set the top bit.
 template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Pair halfwayWords(typename LaneTypes<Lanes>::Double w)
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Wide bitsOf(typename LaneTypes<Lanes>::Double w)
 {
-    typename LaneTypes<Lanes>::Pair bits;
+    typename LaneTypes<Lanes>::Wide bits;
     std::memcpy(&bits, &w, sizeof bits);
-    return ((bits & 0x1FFFFFFFu) ^ 0x10000000u) - 1u;
+    return bits;
+}
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Wide halfwayWords(typename LaneTypes<Lanes>::Double w)
+{
+    return ((bitsOf<Lanes>(w) & 0x1FFFFFFFu) ^ 0x10000000u) - 1u;
 }
 
 // For a sum w = c + a of a double and a float: a halfway double is then often the exact sum (the
 // operands are close in size), which rounds to float correctly; only a halfway w that the sum
 // had to round is marked. The rounding error comes from the two-sum steps, as in fast_math.cpp;
-// it is nonzero when either of its words is (sign bit aside).
-// All bits but the sign bit of a double, word by word (the high word is the second).
-template <int Lanes, size_t... Index>
-constexpr typename LaneTypes<Lanes>::Pair signlessWords(std::index_sequence<Index...>)
-{
-    return typename LaneTypes<Lanes>::Pair{(Index % 2 == 0 ? 0xFFFFFFFFu : 0x7FFFFFFFu)...};
-}
-
-template <int Lanes, size_t... Index>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Pair swapWords(typename LaneTypes<Lanes>::Pair words,
-                                                                       std::index_sequence<Index...>)
-{
-    return __builtin_shufflevector(words, words, static_cast<int>(Index ^ 1)...);
-}
-
+// its magnitude m is nonzero exactly when m - 1 leaves the top bit clear.
 template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Pair halfwaySum(typename LaneTypes<Lanes>::Double w,
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Wide halfwaySum(typename LaneTypes<Lanes>::Double w,
                                                                         typename LaneTypes<Lanes>::Double c,
                                                                         typename LaneTypes<Lanes>::Double a)
 {
     using D = typename LaneTypes<Lanes>::Double;
-    using P = typename LaneTypes<Lanes>::Pair;
     const D aPart = w - c;
     const D error = (c - (w - aPart)) + (a - aPart);
-    P bits;
-    std::memcpy(&bits, &error, sizeof bits);
-    P magnitude = bits & signlessWords<Lanes>(std::make_index_sequence<2 * Lanes>());
-    magnitude |= swapWords<Lanes>(magnitude, std::make_index_sequence<2 * Lanes>());
-    const P inexact = magnitude | (0u - magnitude); // top bit set unless the error is 0
-    return halfwayWords<Lanes>(w) & inexact;
+    const typename LaneTypes<Lanes>::Wide magnitude = bitsOf<Lanes>(error) & 0x7FFFFFFFFFFFFFFFu;
+    return halfwayWords<Lanes>(w) & ~(magnitude - 1u);
 }
 
-// hits is the OR of halfwayWords results.
+// hits is the OR of halfwayWords and halfwaySum results.
 template <int Lanes>
-[[gnu::always_inline]] inline bool anyHalfway(typename LaneTypes<Lanes>::Pair hits)
+[[gnu::always_inline]] inline bool anyHalfway(typename LaneTypes<Lanes>::Wide hits)
 {
     uint64_t words[Lanes];
     std::memcpy(words, &hits, sizeof words);
     uint64_t any = 0;
     for (int k = 0; k < Lanes; ++k)
         any |= words[k];
-    return (any & 0x80000000u) != 0;
+    return (any >> 63) != 0;
 }
 
-template <int Lanes, size_t... Index>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Pair widenMask(typename LaneTypes<Lanes>::Unsigned mask,
-                                                                       std::index_sequence<Index...>)
-{
-    return __builtin_shufflevector(mask, mask, static_cast<int>(Index / 2)...);
-}
-
-// a in the lanes of mask, b elsewhere, chosen on the bits.
+// a in the lanes of mask (all bits set), b elsewhere, chosen on the bits.
 template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Double pick(typename LaneTypes<Lanes>::Pair mask, double a,
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Double pick(typename LaneTypes<Lanes>::Wide mask, double a,
                                                                      double b)
 {
     using D = typename LaneTypes<Lanes>::Double;
-    using P = typename LaneTypes<Lanes>::Pair;
-    const D wideA = D{} + a;
-    const D wideB = D{} + b;
-    P bitsA, bitsB;
-    std::memcpy(&bitsA, &wideA, sizeof bitsA);
-    std::memcpy(&bitsB, &wideB, sizeof bitsB);
-    const P chosen = (bitsA & mask) | (bitsB & ~mask);
+    using W = typename LaneTypes<Lanes>::Wide;
+    const W chosen = (bitsOf<Lanes>(D{} + a) & mask) | (bitsOf<Lanes>(D{} + b) & ~mask);
     D result;
     std::memcpy(&result, &chosen, sizeof result);
     return result;
@@ -282,19 +259,21 @@ template <int Lanes>
 // dsp::atanFast in lanes; hits gathers the halfway marks.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float atanLanes(typename LaneTypes<Lanes>::Float x,
-                                                                         typename LaneTypes<Lanes>::Pair& hits)
+                                                                         typename LaneTypes<Lanes>::Wide& hits)
 {
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
     using I = typename LaneTypes<Lanes>::Int;
     using D = typename LaneTypes<Lanes>::Double;
-    using P = typename LaneTypes<Lanes>::Pair;
+    using W = typename LaneTypes<Lanes>::Wide;
     U bits;
     std::memcpy(&bits, &x, sizeof bits);
     const F sign = (bits & 0x80000000u) != 0 ? F{} - 1.0f : F{} + 1.0f;
     // Set B only for 1 <= |x| < 2.
-    const U secondSet = reinterpret_cast<const U&>(static_cast<const I&>(((bits >> 23) & 0xFF) == 127));
-    const P second = widenMask<Lanes>(secondSet, std::make_index_sequence<2 * Lanes>());
+    const I secondSet = ((bits >> 23) & 0xFF) == 127;
+    const auto widened = __builtin_convertvector(secondSet, typename LaneTypes<Lanes>::WideSigned);
+    W second;
+    std::memcpy(&second, &widened, sizeof second);
     const D a0 = pick<Lanes>(second, -0.431597974, 1.0);
     const D a1 = pick<Lanes>(second, -1.0, 0.43157974);
     const D b0 = pick<Lanes>(second, 0.05831938, 1.0);
@@ -329,7 +308,7 @@ template <int Lanes>
 void overdriveLanes(const float* source, float* destination, int count, float gain, float bias, float level)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    using P = typename LaneTypes<Lanes>::Pair;
+    using P = typename LaneTypes<Lanes>::Wide;
     int n = 0;
     for (; n + Lanes <= count; n += Lanes) {
         const F in = loadLanes<Lanes>(source + n) * gain + bias;
@@ -348,7 +327,7 @@ void overdriveLanes(const float* source, float* destination, int count, float ga
 // dsp::sinePolynomial in lanes, marks as in atanLanes.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float sinePolynomialLanes(
-    typename LaneTypes<Lanes>::Float y, typename LaneTypes<Lanes>::Pair& hits)
+    typename LaneTypes<Lanes>::Float y, typename LaneTypes<Lanes>::Wide& hits)
 {
     using F = typename LaneTypes<Lanes>::Float;
     using D = typename LaneTypes<Lanes>::Double;
@@ -371,7 +350,7 @@ void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, flo
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
     using I = typename LaneTypes<Lanes>::Int;
-    using P = typename LaneTypes<Lanes>::Pair;
+    using P = typename LaneTypes<Lanes>::Wide;
     U phases;
     for (int k = 0; k < Lanes; ++k)
         phases[k] = phase + static_cast<uint32_t>(k) * increment;
