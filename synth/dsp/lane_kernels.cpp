@@ -10,6 +10,7 @@ constexpr const char* pathNames[lanePathCount] = {"scalar", "sse2", "avx2", "avx
 bool processorRuns(LanePath path)
 {
 #if defined(__x86_64__)
+    __builtin_cpu_init();
     switch (path) {
     case LanePath::scalar:
     case LanePath::sse2: // part of every x86-64 processor

@@ -1,14 +1,15 @@
 // The voice's hot loops in the processor's vector lanes. The recursive ones (the filters, the DC
 // filter) run one voice per lane: the ladder's two passes per sample are one long chain of
 // dependent operations, and only independent voices side by side keep the arithmetic units
-// busy. The stateless ones (the overdrive) run one sample per lane. Every lane does exactly the
-// float operations of the one-voice render in the same order, so the output is the same to the
-// bit.
+// busy; the overdrive joins them there so that a voice stays in its lane from the first filter
+// to the DC filter. The oscillators run one sample per lane. Every lane does exactly the float operations of the one-voice render in the same
+// order, so the output is the same to the bit.
 #pragma once
 
 #include <cstdint>
 
 #include "synth/dsp/dcfilter.h"
+#include "synth/dsp/distortion.h"
 #include "synth/dsp/filter.h"
 #include "synth/dsp/oscillator.h"
 
@@ -16,16 +17,18 @@
 // lane k at block[n * lanes + k].
 constexpr int maxLanes = 16;
 
-// One set of lane renders, each for lanes filters (a null filter is an unused lane). The ladder
-// render serves modes 6 and 7, the state-variable render modes 1 to 5, chosen per lane.
+// One instruction set's lane renders. Those on a block take lanes records; a null record leaves
+// its lane as it is (the DC filter computes it anyway; only used lanes are read back). The
+// ladder render serves filter modes 6 and 7, the state-variable render modes 1 to 5, chosen per
+// lane. The oscillators work along time in one voice's buffer.
 struct LaneKernels {
     int lanes;
     void (*ladder)(Filter* const* filters, float* block, int count);
     void (*stateVariable)(Filter* const* filters, float* block, int count);
     // The mono DC filter with pole r (the left pair of state), null filters as above.
     void (*dcFilter)(DcFilter* const* filters, float* block, int count, float r);
-    // The overdrive of one voice along time, lanes samples at once; source may be destination.
-    void (*overdrive)(const float* source, float* destination, int count, float gain, float bias, float level);
+    // The distortion's overdrive, with each lane's own gain, bias and level.
+    void (*overdrive)(Distortion* const* distortions, float* block, int count);
     // The sine oscillator of one voice along time, added to the buffer (multiplied when ring);
     // the caller advances the phase by count increments.
     void (*sine)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);

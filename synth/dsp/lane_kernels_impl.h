@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "synth/dsp/dcfilter.h"
+#include "synth/dsp/distortion.h"
 #include "synth/dsp/fast_math.h"
 #include "synth/dsp/filter.h"
 #include "synth/dsp/oscillator.h"
@@ -66,6 +67,18 @@ inline void scatterField(Filter* const* filters, Field field, typename LaneTypes
     }
 }
 
+// All bits set in the lanes that have a record.
+template <int Lanes, typename Record>
+inline typename LaneTypes<Lanes>::Int activeMask(Record* const* records)
+{
+    int32_t values[Lanes];
+    for (int k = 0; k < Lanes; ++k)
+        values[k] = records[k] ? -1 : 0;
+    typename LaneTypes<Lanes>::Int v;
+    std::memcpy(&v, values, sizeof v);
+    return v;
+}
+
 // All bits set in the lanes whose filter mode (low 3 bits) is mode.
 template <int Lanes>
 inline typename LaneTypes<Lanes>::Int modeMask(Filter* const* filters, int32_t mode)
@@ -87,6 +100,7 @@ void ladderLanes(Filter* const* filters, float* block, int count)
     const F feedback = gatherField<Lanes>(filters, &Filter::ladderFeedback);
     const F resonance = gatherField<Lanes>(filters, &Filter::ladderResonance);
     const I highPass = modeMask<Lanes>(filters, 7);
+    const I active = activeMask<Lanes>(filters);
     F s0 = gatherField<Lanes>(filters, &Filter::ladder0);
     F s1 = gatherField<Lanes>(filters, &Filter::ladder1);
     F s2 = gatherField<Lanes>(filters, &Filter::ladder2);
@@ -111,7 +125,7 @@ void ladderLanes(Filter* const* filters, float* block, int count)
             s4 = new4;
             s0 = x;
         }
-        storeLanes<Lanes>(frame, highPass ? x - s4 : s4);
+        storeLanes<Lanes>(frame, active ? (highPass ? x - s4 : s4) : x);
     }
     scatterField<Lanes>(filters, &Filter::ladder0, s0);
     scatterField<Lanes>(filters, &Filter::ladder1, s1);
@@ -131,11 +145,13 @@ void stateVariableLanes(Filter* const* filters, float* block, int count)
     const I bandPass = modeMask<Lanes>(filters, 2);
     const I highPass = modeMask<Lanes>(filters, 3);
     const I notch = modeMask<Lanes>(filters, 4);
+    const I active = activeMask<Lanes>(filters);
     F low = gatherField<Lanes>(filters, &Filter::low);
     F band = gatherField<Lanes>(filters, &Filter::band);
     for (int n = 0; n < count; ++n) {
         float* frame = block + n * Lanes;
-        const F x = loadLanes<Lanes>(frame) + laneAntiDenormal;
+        const F input = loadLanes<Lanes>(frame);
+        const F x = input + laneAntiDenormal;
         low = low + (frequency * band - laneAntiDenormal);
         F high = (x - damping * band) - low;
         band = band + frequency * high;
@@ -147,7 +163,7 @@ void stateVariableLanes(Filter* const* filters, float* block, int count)
                     : highPass ? high
                     : notch    ? high + low
                                : (high + band) + low;
-        storeLanes<Lanes>(frame, y);
+        storeLanes<Lanes>(frame, active ? y : input);
     }
     scatterField<Lanes>(filters, &Filter::low, low);
     scatterField<Lanes>(filters, &Filter::band, band);
@@ -303,25 +319,38 @@ template <int Lanes>
     return sign * toFloat<Lanes>(w6);
 }
 
-// Along time within one voice: every sample of the overdrive stands on its own.
+// One voice's overdrive per lane (a null record passes its lane through). Each lane has its
+// own gain, bias and level; every sample stands on its own.
 template <int Lanes>
-void overdriveLanes(const float* source, float* destination, int count, float gain, float bias, float level)
+void overdriveLanes(Distortion* const* distortions, float* block, int count)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    using P = typename LaneTypes<Lanes>::Wide;
-    int n = 0;
-    for (; n + Lanes <= count; n += Lanes) {
-        const F in = loadLanes<Lanes>(source + n) * gain + bias;
-        P hits;
-        F y = atanLanes<Lanes>(in, hits) * level;
-        if (anyHalfway<Lanes>(hits)) [[unlikely]] {
-            for (int k = 0; k < Lanes; ++k)
-                y[k] = dsp::atanFast(in[k]) * level;
-        }
-        storeLanes<Lanes>(destination + n, y);
+    using I = typename LaneTypes<Lanes>::Int;
+    using W = typename LaneTypes<Lanes>::Wide;
+    float gains[Lanes], biases[Lanes], levels[Lanes];
+    for (int k = 0; k < Lanes; ++k) {
+        gains[k] = distortions[k] ? distortions[k]->inputGain : 0.0f;
+        biases[k] = distortions[k] ? distortions[k]->bias : 0.0f;
+        levels[k] = distortions[k] ? distortions[k]->outputGain : 0.0f;
     }
-    for (; n < count; ++n)
-        destination[n] = dsp::atanFast(source[n] * gain + bias) * level;
+    const F gain = loadLanes<Lanes>(gains);
+    const F bias = loadLanes<Lanes>(biases);
+    const F level = loadLanes<Lanes>(levels);
+    const I active = activeMask<Lanes>(distortions);
+    for (int n = 0; n < count; ++n) {
+        float* frame = block + n * Lanes;
+        const F x = loadLanes<Lanes>(frame);
+        const F in = x * gain + bias;
+        W hits;
+        const F y = atanLanes<Lanes>(in, hits) * level;
+        storeLanes<Lanes>(frame, active ? y : x);
+        if (anyHalfway<Lanes>(hits)) [[unlikely]] {
+            for (int k = 0; k < Lanes; ++k) {
+                if (distortions[k])
+                    frame[k] = dsp::atanFast(in[k]) * levels[k];
+            }
+        }
+    }
 }
 
 // dsp::sinePolynomial in lanes, marks as in atanLanes.

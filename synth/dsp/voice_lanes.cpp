@@ -94,8 +94,8 @@ void runKind(const FilterJob* jobs, int jobCount, LaneRender LaneKernels::*kind,
 // any filter not working on a plain mono buffer, renders on its own.
 void runStage(const JobList& list, int count, const LaneWidths& widths, float* block)
 {
-    FilterJob ladders[maxVoices];
-    FilterJob stateVariables[maxVoices];
+    FilterJob ladders[maxVoices] = {};
+    FilterJob stateVariables[maxVoices] = {};
     int ladderCount = 0;
     int stateVariableCount = 0;
     for (int j = 0; j < list.count; ++j) {
@@ -110,6 +110,132 @@ void runStage(const JobList& list, int count, const LaneWidths& widths, float* b
     }
     runKind(ladders, ladderCount, &LaneKernels::ladder, widths, count, block);
     runKind(stateVariables, stateVariableCount, &LaneKernels::stateVariable, widths, count, block);
+}
+
+
+// Where a voice's filter or distortion goes in the lanes: the kinds that have lane renders.
+enum class LaneKind { none, ladder, stateVariable, overdrive, onItsOwn };
+
+LaneKind filterKind(const Filter& filter)
+{
+    const int32_t mode = filter.mode & 7;
+    return mode == 0 ? LaneKind::none : mode >= 6 ? LaneKind::ladder : LaneKind::stateVariable;
+}
+
+// Filter 2 runs after filter 1 only in the serial routing; in the parallel routing it ran
+// before the group, reading the oscillator sum into the second buffer.
+LaneKind secondFilterKind(const Voice& voice)
+{
+    return routingOf(voice) == VoiceRouting::serial ? filterKind(voice.filters[1]) : LaneKind::none;
+}
+
+LaneKind distortionKind(const Distortion& distortion)
+{
+    const int32_t mode = distortion.mode & 15;
+    if (mode == 0)
+        return LaneKind::none;
+    if (mode == distortionOverdrive)
+        return LaneKind::overdrive;
+    if (mode >= distortionFirstFilter)
+        return filterKind(distortion.filterLeft);
+    return LaneKind::onItsOwn;
+}
+
+// Voices that run the same lane renders are put side by side.
+int laneSignature(const Voice& voice)
+{
+    return static_cast<int>(filterKind(voice.filters[0])) * 25 + static_cast<int>(secondFilterKind(voice)) * 5 +
+           static_cast<int>(distortionKind(voice.distortion));
+}
+
+// Runs the filter lane renders over the group's block for the filters given per lane.
+void filterLanes(Filter* const* filters, int used, const LaneKernels& lanes, int count, float* block)
+{
+    Filter* ladders[maxLanes] = {};
+    Filter* stateVariables[maxLanes] = {};
+    bool anyLadder = false;
+    bool anyStateVariable = false;
+    for (int k = 0; k < used; ++k) {
+        if (filters[k] == nullptr)
+            continue;
+        const LaneKind kind = filterKind(*filters[k]);
+        if (kind == LaneKind::ladder) {
+            ladders[k] = filters[k];
+            anyLadder = true;
+        } else if (kind == LaneKind::stateVariable) {
+            stateVariables[k] = filters[k];
+            anyStateVariable = true;
+        }
+    }
+    if (anyLadder)
+        lanes.ladder(ladders, block, count);
+    if (anyStateVariable)
+        lanes.stateVariable(stateVariables, block, count);
+}
+
+// One lane's samples out of the block and back, for the distortion modes without a lane render.
+void renderLaneOnItsOwn(Distortion& distortion, int lane, int lanes, int count, float* block)
+{
+    float column[maxFrameLength];
+    for (int n = 0; n < count; ++n)
+        column[n] = block[n * lanes + lane];
+    renderMono(distortion, column, column, count);
+    for (int n = 0; n < count; ++n)
+        block[n * lanes + lane] = column[n];
+}
+
+// Filter 1, filter 2 or the parallel balance, the distortion and the DC filter of up to lanes
+// voices, which stay interleaved in the block from the first stage to the last.
+void renderGroup(Voice* const* voices, float* const* outputs, float* const* seconds, int used,
+                 const LaneKernels& lanes, int count, float dcCoefficient, float* block)
+{
+    const int width = lanes.lanes;
+    interleave(outputs, used, width, count, block);
+
+    Filter* filters[maxLanes] = {};
+    for (int k = 0; k < used; ++k)
+        filters[k] = &voices[k]->filters[0];
+    filterLanes(filters, used, lanes, count, block);
+
+    for (int k = 0; k < used; ++k) {
+        Voice& voice = *voices[k];
+        const VoiceRouting routing = routingOf(voice);
+        filters[k] = routing == VoiceRouting::serial ? &voice.filters[1] : nullptr;
+        if (routing == VoiceRouting::parallel) {
+            const float gain1 = voice.filter1Gain;
+            const float gain2 = voice.filter2Gain;
+            const float* second = seconds[k];
+            for (int n = 0; n < count; ++n)
+                block[n * width + k] = block[n * width + k] * gain1 + second[n] * gain2;
+        }
+    }
+    filterLanes(filters, used, lanes, count, block);
+
+    Distortion* overdrives[maxLanes] = {};
+    bool anyOverdrive = false;
+    for (int k = 0; k < used; ++k) {
+        Distortion& distortion = voices[k]->distortion;
+        // As renderMono does: a record used in stereo before keeps a stride of two.
+        distortion.filterLeft.stride = 1;
+        const int32_t mode = distortion.mode & 15;
+        filters[k] = mode >= distortionFirstFilter ? &distortion.filterLeft : nullptr;
+        if (mode == distortionOverdrive) {
+            overdrives[k] = &distortion;
+            anyOverdrive = true;
+        } else if (mode != 0 && mode < distortionFirstFilter) {
+            renderLaneOnItsOwn(distortion, k, width, count, block);
+        }
+    }
+    if (anyOverdrive)
+        lanes.overdrive(overdrives, block, count);
+    filterLanes(filters, used, lanes, count, block);
+
+    DcFilter* dcFilters[maxLanes] = {};
+    for (int k = 0; k < used; ++k)
+        dcFilters[k] = &voices[k]->dcFilter;
+    lanes.dcFilter(dcFilters, block, count, dcCoefficient);
+
+    deinterleave(outputs, used, width, count, block);
 }
 
 } // namespace
@@ -139,54 +265,44 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
         }
     }
 
-    // Filter 2 of a parallel voice reads the oscillator sum before filter 1 overwrites it; filter
-    // 2 of a serial voice reads filter 1's output.
+    // Filter 2 of a parallel voice reads the oscillator sum, before filter 1 works in place.
     JobList parallelSeconds{};
-    JobList firsts{};
-    JobList serialSeconds{};
     for (int i = 0; i < voices; ++i) {
         Voice& voice = *set.voices[i];
-        float* mono = set.outputs[i];
-        const VoiceRouting routing = routingOf(voice);
-        if (routing == VoiceRouting::parallel)
-            add(parallelSeconds, voice.filters[1], mono, set.seconds[i]);
-        add(firsts, voice.filters[0], mono, mono);
-        if (routing == VoiceRouting::serial)
-            add(serialSeconds, voice.filters[1], mono, mono);
+        if (routingOf(voice) == VoiceRouting::parallel)
+            add(parallelSeconds, voice.filters[1], set.outputs[i], set.seconds[i]);
     }
     runStage(parallelSeconds, count, widths, work.block);
-    runStage(firsts, count, widths, work.block);
-    runStage(serialSeconds, count, widths, work.block);
 
-    // The distortion's filter modes go to the lanes like the voice filters, the overdrive runs
-    // along time, every other mode on its own.
-    JobList distortionFilters{};
+    // The voices in order of their lane signature (a stable insertion sort: at most 64), so that
+    // a group mostly needs one render per stage.
+    int order[maxVoices];
+    int signatures[maxVoices];
     for (int i = 0; i < voices; ++i) {
-        Voice& voice = *set.voices[i];
-        float* mono = set.outputs[i];
-        if (routingOf(voice) == VoiceRouting::parallel)
-            mixParallelOutputs(voice, mono, set.seconds[i], count);
-        Distortion& distortion = voice.distortion;
-        distortion.filterLeft.stride = 1;
-        const int32_t mode = distortion.mode & 15;
-        if (mode == distortionOverdrive)
-            lanes.overdrive(mono, mono, count, distortion.inputGain, distortion.bias, distortion.outputGain);
-        else if (mode >= distortionFirstFilter)
-            add(distortionFilters, distortion.filterLeft, mono, mono);
-        else
-            renderMono(distortion, mono, mono, count);
+        const int signature = laneSignature(*set.voices[i]);
+        int at = i;
+        while (at > 0 && signatures[at - 1] > signature) {
+            order[at] = order[at - 1];
+            signatures[at] = signatures[at - 1];
+            --at;
+        }
+        order[at] = i;
+        signatures[at] = signature;
     }
-    runStage(distortionFilters, count, widths, work.block);
 
     for (int first = 0; first < voices;) {
-        const LaneKernels& dcLanes = widthFor(widths, voices - first);
-        const int group = voices - first < dcLanes.lanes ? voices - first : dcLanes.lanes;
-        DcFilter* filters[maxLanes] = {};
-        for (int k = 0; k < group; ++k)
-            filters[k] = &set.voices[first + k]->dcFilter;
-        interleave(set.outputs + first, group, dcLanes.lanes, count, work.block);
-        dcLanes.dcFilter(filters, work.block, count, rate.dcCoefficient);
-        deinterleave(set.outputs + first, group, dcLanes.lanes, count, work.block);
-        first += group;
+        const LaneKernels& groupLanes = widthFor(widths, voices - first);
+        const int used = voices - first < groupLanes.lanes ? voices - first : groupLanes.lanes;
+        Voice* groupVoices[maxLanes];
+        float* groupOutputs[maxLanes];
+        float* groupSeconds[maxLanes];
+        for (int k = 0; k < used; ++k) {
+            const int i = order[first + k];
+            groupVoices[k] = set.voices[i];
+            groupOutputs[k] = set.outputs[i];
+            groupSeconds[k] = set.seconds[i];
+        }
+        renderGroup(groupVoices, groupOutputs, groupSeconds, used, groupLanes, count, rate.dcCoefficient, work.block);
+        first += used;
     }
 }

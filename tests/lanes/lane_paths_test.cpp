@@ -17,6 +17,7 @@
 #include "song/compile/song_compiler.h"
 #include "song/patch_map.h"
 #include "song/player.h"
+#include "synth/dsp/distortion.h"
 #include "synth/dsp/fast_math.h"
 #include "synth/dsp/lane_kernels.h"
 #include "synth/dsp/oscillator.h"
@@ -312,10 +313,10 @@ TEST(LanePathChoice, EveryLanePathTheProcessorRunsHasItsLaneCount)
 
 namespace {
 
-// The overdrive kernel against the one-sample arctangent, for inputs across the whole range,
-// the set boundaries at 1 and 2, non-finite values, and the inputs where a coefficient step in
-// double lands exactly halfway between two floats (those lanes must fall back to the exact
-// rounding). Each list is long enough that every value passes through a full vector.
+// The overdrive lane render against the one-sample arctangent, for inputs across the whole
+// range, the set boundaries at 1 and 2, non-finite values, and the inputs where a coefficient
+// step in double lands exactly halfway between two floats (those lanes must fall back to the
+// exact rounding). Each lane has its own setting; a lane without a record passes through.
 TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
 {
     std::vector<float> inputs;
@@ -333,24 +334,42 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
         inputs.push_back(x);
     const struct {
         float gain, bias, level;
-    } settings[] = {{1.0f, 0.0f, 1.0f}, {1.7f, 0.25f, 0.8f}, {0.3f, -0.6f, 1.3f}};
+    } settings[] = {{1.0f, 0.0f, 1.0f}, {1.7f, 0.25f, 0.8f}, {0.3f, -0.6f, 1.3f}, {1.0f, 0.0f, 1.0f}};
+    constexpr int settingCount = 4;
     for (LanePath path : lanePaths) {
         if (!lanePathSupported(path))
             continue;
         SCOPED_TRACE(lanePathName(path));
         const LaneKernels& lanes = *laneKernels(path);
-        for (const auto& s : settings) {
-            std::vector<float> expected(inputs.size());
-            for (size_t i = 0; i < inputs.size(); ++i)
-                expected[i] = dsp::atanFast(inputs[i] * s.gain + s.bias) * s.level;
-            // In blocks of a frame, as the voices call it, the last one short.
-            std::vector<float> got = inputs;
-            for (size_t at = 0; at < got.size(); at += maxFrameLength) {
-                const int count = static_cast<int>(std::min<size_t>(maxFrameLength, got.size() - at));
-                lanes.overdrive(got.data() + at, got.data() + at, count, s.gain, s.bias, s.level);
-            }
-            expectSameBits(expected, got);
+        const int width = lanes.lanes;
+        // Lane k reads the inputs from offset k * 37 on with setting k % 4; the last lane has
+        // no record.
+        Distortion records[maxLanes]{};
+        Distortion* distortions[maxLanes] = {};
+        for (int k = 0; k + 1 < width; ++k) {
+            records[k].inputGain = settings[k % settingCount].gain;
+            records[k].bias = settings[k % settingCount].bias;
+            records[k].outputGain = settings[k % settingCount].level;
+            distortions[k] = &records[k];
         }
+        const size_t samples = inputs.size();
+        std::vector<float> expected, got;
+        std::vector<float> block(static_cast<size_t>(maxFrameLength) * static_cast<size_t>(width));
+        for (size_t at = 0; at < samples; at += maxFrameLength) {
+            const int count = static_cast<int>(std::min<size_t>(maxFrameLength, samples - at));
+            for (int n = 0; n < count; ++n) {
+                for (int k = 0; k < width; ++k) {
+                    const float x = inputs[(at + static_cast<size_t>(n) + static_cast<size_t>(k) * 37) % samples];
+                    block[static_cast<size_t>(n * width + k)] = x;
+                    expected.push_back(distortions[k] ? dsp::atanFast(x * distortions[k]->inputGain + distortions[k]->bias) *
+                                                            distortions[k]->outputGain
+                                                      : x);
+                }
+            }
+            lanes.overdrive(distortions, block.data(), count);
+            got.insert(got.end(), block.begin(), block.begin() + count * width);
+        }
+        expectSameBits(expected, got);
     }
 }
 
