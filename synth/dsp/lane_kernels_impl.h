@@ -353,21 +353,18 @@ void overdriveLanes(Distortion* const* distortions, float* block, int count)
     }
 }
 
-// dsp::sinePolynomial in lanes, marks as in atanLanes.
+// dsp::sinePolynomial in lanes. The oscillator feeds it only the 2^23 angles of a folded 23-bit
+// phase, and for none of them does a wide step land exactly halfway between two floats (the
+// SineLanes test renders every one against the one-sample oscillator), so each step here is
+// simply rounded from double.
 template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float sinePolynomialLanes(
-    typename LaneTypes<Lanes>::Float y, typename LaneTypes<Lanes>::Wide& hits)
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float sinePolynomialLanes(typename LaneTypes<Lanes>::Float y)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    using D = typename LaneTypes<Lanes>::Double;
     const F y2 = y * y;
-    const D w1 = toDouble<Lanes>(y2) * -0.00018542;
-    const D r1 = toDouble<Lanes>(toFloat<Lanes>(w1));
-    const D w2 = 0.0083143 + r1;
-    const D t1 = toDouble<Lanes>(y2 * toFloat<Lanes>(w2));
-    const D w3 = -0.16666 + t1;
-    const F t2 = y2 * toFloat<Lanes>(w3);
-    hits = halfwayWords<Lanes>(w1) | halfwaySum<Lanes>(w2, D{} + 0.0083143, r1) | halfwaySum<Lanes>(w3, D{} - 0.16666, t1);
+    const F t0 = toFloat<Lanes>(toDouble<Lanes>(y2) * -0.00018542);
+    const F t1 = y2 * toFloat<Lanes>(0.0083143 + toDouble<Lanes>(t0));
+    const F t2 = y2 * toFloat<Lanes>(-0.16666 + toDouble<Lanes>(t1));
     return 1.0f + t2;
 }
 
@@ -379,7 +376,6 @@ void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, flo
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
     using I = typename LaneTypes<Lanes>::Int;
-    using P = typename LaneTypes<Lanes>::Wide;
     U phases;
     for (int k = 0; k < Lanes; ++k)
         phases[k] = phase + static_cast<uint32_t>(k) * increment;
@@ -391,12 +387,7 @@ void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, flo
         // q >> 8 is below 2^24: the signed conversion is exact.
         const F u = __builtin_convertvector(__builtin_convertvector(q >> 8, I), F) * 0x1p-23f;
         const F y = (1.0f + u) * lanePi - laneThreeHalfPi;
-        P hits;
-        F value = volume * y * sinePolynomialLanes<Lanes>(y, hits);
-        if (anyHalfway<Lanes>(hits)) [[unlikely]] {
-            for (int k = 0; k < Lanes; ++k)
-                value[k] = volume * y[k] * dsp::sinePolynomial(y[k]);
-        }
+        const F value = volume * y * sinePolynomialLanes<Lanes>(y);
         const F sample = loadLanes<Lanes>(buffer + n);
         storeLanes<Lanes>(buffer + n, ring ? sample * value : sample + value);
         phases += step;

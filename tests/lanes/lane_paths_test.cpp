@@ -395,8 +395,10 @@ void scalarSine(float* buffer, int count, uint32_t phase, uint32_t increment, fl
 }
 
 // The sine depends on the phase only through its top 24 bits after folding, so an increment of
-// 256 from 0 visits every value the oscillator can produce (the whole cycle in frames of 256);
-// the other cases add odd increments, wrap-around and ring modulation.
+// 256 from 0 visits every value the oscillator can produce (the whole cycle in frames of 256,
+// every sample in full vectors); the lane render relies on that to round its wide steps without
+// a fallback. The other cases add odd increments, wrap-around, ring modulation and frames with a
+// tail.
 TEST(SineLanes, EveryPathGivesTheScalarBitsOverTheWholeCycle)
 {
     const struct {
@@ -404,11 +406,12 @@ TEST(SineLanes, EveryPathGivesTheScalarBitsOverTheWholeCycle)
         float volume;
         bool ring;
         uint64_t samples;
+        bool tails;
     } cases[] = {
-        {0, 256, 1.0f, false, uint64_t{1} << 24},
-        {0xFFFFFF00u, 0x01234567u, 0.7f, false, 100000},
-        {0x80000000u, 0x7FFFFFFFu, 0.3f, true, 100000},
-        {12345, 0x80000000u, 1.0f, false, 1000},
+        {0, 256, 1.0f, false, uint64_t{1} << 24, false},
+        {0xFFFFFF00u, 0x01234567u, 0.7f, false, 100000, true},
+        {0x80000000u, 0x7FFFFFFFu, 0.3f, true, 100000, true},
+        {12345, 0x80000000u, 1.0f, false, 1000, true},
     };
     constexpr int frame = 256;
     for (LanePath path : lanePaths) {
@@ -424,7 +427,7 @@ TEST(SineLanes, EveryPathGivesTheScalarBitsOverTheWholeCycle)
             for (uint64_t at = 0; at < c.samples && same; at += frame) {
                 // Buffers start from a little ramp so that adding and ring modulation both show.
                 // The count is 3 over the frame on every eighth call to cover the tail.
-                const int count = (at / frame) % 8 == 0 ? frame + 3 : frame;
+                const int count = c.tails && (at / frame) % 8 == 0 ? frame + 3 : frame;
                 for (int n = 0; n < count; ++n)
                     expected[n] = got[n] = 0.25f + static_cast<float>(n) * 0.001f;
                 scalarSine(expected, count, phase, c.increment, c.volume, c.ring);
