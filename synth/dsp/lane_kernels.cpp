@@ -30,31 +30,22 @@ LanePath chooseDefault()
 {
     LanePath widest = LanePath::scalar;
     for (int p = 0; p < lanePathCount; ++p) {
-        if (processorRuns(static_cast<LanePath>(p)))
+        if (lanePathSupported(static_cast<LanePath>(p)))
             widest = static_cast<LanePath>(p);
     }
     const char* wanted = std::getenv("GLIMMER_LANES");
     if (wanted == nullptr)
         return widest;
     for (int p = 0; p < lanePathCount; ++p) {
-        if (std::strcmp(wanted, pathNames[p]) == 0 && processorRuns(static_cast<LanePath>(p)))
+        if (std::strcmp(wanted, pathNames[p]) == 0 && lanePathSupported(static_cast<LanePath>(p)))
             return static_cast<LanePath>(p);
     }
     return widest;
 }
 
-} // namespace
-
-bool lanePathSupported(LanePath path)
+// The kernels this build has for a path the processor runs.
+const LaneKernels* builtKernels(LanePath path)
 {
-    const int p = static_cast<int>(path);
-    return p >= 0 && p < lanePathCount && processorRuns(path);
-}
-
-const LaneKernels* laneKernels(LanePath path)
-{
-    if (!lanePathSupported(path))
-        return nullptr;
     switch (path) {
     case LanePath::sse2:
         return sse2LaneKernels();
@@ -66,6 +57,21 @@ const LaneKernels* laneKernels(LanePath path)
         break;
     }
     return nullptr;
+}
+
+} // namespace
+
+bool lanePathSupported(LanePath path)
+{
+    const int p = static_cast<int>(path);
+    if (p < 0 || p >= lanePathCount || !processorRuns(path))
+        return false;
+    return path == LanePath::scalar || builtKernels(path) != nullptr;
+}
+
+const LaneKernels* laneKernels(LanePath path)
+{
+    return lanePathSupported(path) ? builtKernels(path) : nullptr;
 }
 
 LanePath defaultLanePath()

@@ -48,6 +48,8 @@ constexpr int lanePathCount = 4;
 // The lane renders of a path; null for the scalar path and for a path this build or this
 // processor cannot run.
 const LaneKernels* laneKernels(LanePath path);
+// The processor runs the path and this build has its kernels (the Windows build leaves out AVX2
+// and AVX-512); the scalar path always.
 bool lanePathSupported(LanePath path);
 // The widest path the processor runs, unless GLIMMER_LANES names one (scalar, sse2, avx2 or
 // avx512) that it supports; decided once.

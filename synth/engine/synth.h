@@ -30,6 +30,7 @@ void synthFixLfoSeed(Synth* synth, uint32_t seed);
 void synthReleaseLfoSeed(Synth* synth);
 // The way the voices render from now on, across every later synthInit too (see LanePath); false,
 // with nothing changed, for a path this processor cannot run. Every path gives the same bits.
+// Not while another thread renders.
 bool synthSetLanePath(Synth* synth, LanePath path);
 // Back to the widest path the processor runs (or the one GLIMMER_LANES names).
 void synthDefaultLanePath(Synth* synth);
