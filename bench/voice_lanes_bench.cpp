@@ -68,7 +68,8 @@ void stressVoices(benchmark::State& state, LanePath path)
         } else {
             const VoiceLaneSet lanes = {set.voicePointers, set.signalPointers, set.secondPointers, voiceCount};
             renderSources(lanes, frame, rate, widths, *set.block);
-            mixInto(set.voicePointers, set.signalPointers, voiceCount, set.channel.data(), frame);
+            for (int v = 0; v < voiceCount; ++v)
+                mixRamped(*set.voicePointers[v], set.signalPointers[v], set.channel.data(), frame);
         }
         benchmark::DoNotOptimize(set.channel.data());
     }

@@ -35,6 +35,9 @@ struct LaneKernels {
     // The band-limited triangle/saw (triangle) or pulse of one voice along time, likewise.
     void (*integrated)(float* buffer, int count, uint32_t phase, const IntegratedShape& shape, bool triangle,
                        bool ring);
+    // Each lane times its gain ramp (lanes starting gains in and final gains out, lanes
+    // increments per sample).
+    void (*gainRamp)(float* gains, const float* increments, float* block, int count);
 };
 
 enum class LanePath : int32_t {

@@ -198,6 +198,22 @@ void dcFilterLanes(DcFilter* const* filters, float* block, int count, float r)
     }
 }
 
+// Each lane's gain ramp: the sample times the gain, then the gain steps on, as the one-voice
+// mix does it; gains holds the starting gains and receives the final ones.
+template <int Lanes>
+void gainRampLanes(float* gains, const float* increments, float* block, int count)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    F gain = loadLanes<Lanes>(gains);
+    const F increment = loadLanes<Lanes>(increments);
+    for (int n = 0; n < count; ++n) {
+        float* frame = block + n * Lanes;
+        storeLanes<Lanes>(frame, loadLanes<Lanes>(frame) * gain);
+        gain = gain + increment;
+    }
+    storeLanes<Lanes>(gains, gain);
+}
+
 // The wide steps of the arctangent and the sine polynomial: each double result is rounded to
 // float once. Where a double lies exactly halfway between two floats the one-sample helpers in
 // fast_math.cpp round from the exact value instead; a vector with such a lane is handed to them
@@ -491,7 +507,8 @@ template <int Lanes>
 const LaneKernels* laneRenders()
 {
     static constexpr LaneKernels renders = {Lanes, ladderLanes<Lanes>, stateVariableLanes<Lanes>, dcFilterLanes<Lanes>,
-                                            overdriveLanes<Lanes>, sineLanes<Lanes>,        integratedLanes<Lanes>};
+                                            overdriveLanes<Lanes>, sineLanes<Lanes>,        integratedLanes<Lanes>,
+                                            gainRampLanes<Lanes>};
     return &renders;
 }
 

@@ -160,55 +160,15 @@ void mixInto(Voice& voice, const float* mono, float* channelBuffer, int count)
     voice.gain = gain;
 }
 
-namespace {
-
-// Voices ramped, panned and added one after another, exactly as mixInto one voice at a time,
-// but sample by sample over up to four voices, so that their gain ramps (each a chain of
-// dependent additions) run side by side.
-template <int Voices>
-void mixBatch(Voice* const* voices, const float* const* monos, float* channelBuffer, int count)
+void mixRamped(const Voice& voice, const float* ramped, float* channelBuffer, int count)
 {
-    float gain[Voices], increment[Voices], panLeft[Voices], panRight[Voices];
-    const float* mono[Voices];
-    for (int j = 0; j < Voices; ++j) {
-        gain[j] = voices[j]->gain;
-        increment[j] = voices[j]->gainIncrement;
-        panLeft[j] = voices[j]->panLeft;
-        panRight[j] = voices[j]->panRight;
-        mono[j] = monos[j];
-    }
+    const float panLeft = voice.panLeft;
+    const float panRight = voice.panRight;
+    float* out = channelBuffer;
     for (int n = 0; n < count; ++n) {
-        float left = channelBuffer[2 * n];
-        float right = channelBuffer[2 * n + 1];
-        for (int j = 0; j < Voices; ++j) {
-            const float s = mono[j][n] * gain[j];
-            gain[j] = gain[j] + increment[j];
-            left = (s * panLeft[j] + antiDenormal) + left;
-            right = (s * panRight[j] + antiDenormal) + right;
-        }
-        channelBuffer[2 * n] = left;
-        channelBuffer[2 * n + 1] = right;
-    }
-    for (int j = 0; j < Voices; ++j)
-        voices[j]->gain = gain[j];
-}
-
-} // namespace
-
-void mixInto(Voice* const* voices, const float* const* monos, int voiceCount, float* channelBuffer, int count)
-{
-    for (int first = 0; first < voiceCount;) {
-        const int rest = voiceCount - first;
-        if (rest >= 4) {
-            mixBatch<4>(voices + first, monos + first, channelBuffer, count);
-            first += 4;
-        } else if (rest >= 2) {
-            mixBatch<2>(voices + first, monos + first, channelBuffer, count);
-            first += 2;
-        } else {
-            mixBatch<1>(voices + first, monos + first, channelBuffer, count);
-            first += 1;
-        }
+        const float s = ramped[n];
+        out[2 * n] = (s * panLeft + antiDenormal) + out[2 * n];
+        out[2 * n + 1] = (s * panRight + antiDenormal) + out[2 * n + 1];
     }
 }
 

@@ -184,8 +184,8 @@ void renderLaneOnItsOwn(Distortion& distortion, int lane, int lanes, int count, 
         block[n * lanes + lane] = column[n];
 }
 
-// Filter 1, filter 2 or the parallel balance, the distortion and the DC filter of up to lanes
-// voices, which stay interleaved in the block from the first stage to the last.
+// Filter 1, filter 2 or the parallel balance, the distortion, the DC filter and the gain ramp of
+// up to lanes voices, which stay interleaved in the block from the first stage to the last.
 void renderGroup(Voice* const* voices, float* const* outputs, float* const* seconds, int used,
                  const LaneKernels& lanes, int count, float dcCoefficient, float* block)
 {
@@ -234,6 +234,16 @@ void renderGroup(Voice* const* voices, float* const* outputs, float* const* seco
     for (int k = 0; k < used; ++k)
         dcFilters[k] = &voices[k]->dcFilter;
     lanes.dcFilter(dcFilters, block, count, dcCoefficient);
+
+    float gains[maxLanes] = {};
+    float increments[maxLanes] = {};
+    for (int k = 0; k < used; ++k) {
+        gains[k] = voices[k]->gain;
+        increments[k] = voices[k]->gainIncrement;
+    }
+    lanes.gainRamp(gains, increments, block, count);
+    for (int k = 0; k < used; ++k)
+        voices[k]->gain = gains[k];
 
     deinterleave(outputs, used, width, count, block);
 }

@@ -1,7 +1,8 @@
 // Renders the signals of many voices at once, for the frame ahead: each voice's oscillators,
 // distortion and DC filter on their own, and the filters of all of them side by side in the
-// processor's vector lanes. Each voice's result is the same to the bit as its own render, so the
-// channels can mix them in voice order as before.
+// processor's vector lanes, and each voice's signal times its gain ramp (the gain moves on). Each
+// voice's result is the same to the bit as its own render, so the channels can pan and mix them
+// in voice order as before (mixRamped).
 #pragma once
 
 #include "synth/dsp/lane_kernels.h"
@@ -15,7 +16,7 @@ struct VoiceLaneBlock {
 
 struct VoiceLaneSet {
     Voice* const* voices;
-    float* const* outputs; // each voice's mono signal, count floats
+    float* const* outputs; // each voice's mono signal times its gain ramp, count floats
     float* const* seconds; // each voice's second buffer for the parallel routing
     int voiceCount;        // at most 64
 };

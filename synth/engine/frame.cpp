@@ -27,24 +27,14 @@ void renderChannel(Synth& synth, int channel, int count)
     std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength, synth.channelBuffer,
                                        synth.auxBus1, synth.auxBus2};
-    // Voices rendered ahead are mixed in runs; a voice rendered here ends the run before it.
-    Voice* run[voiceCount];
-    const float* signals[voiceCount];
-    int runLength = 0;
     for (int v = 0; v < voiceCount; ++v) {
         if (synth.voiceChannel[v] != channel)
             continue;
-        if (synth.voiceRendered[v]) {
-            run[runLength] = &synth.voices[v];
-            signals[runLength] = synth.voiceSignals[v];
-            ++runLength;
-            continue;
-        }
-        mixInto(run, signals, runLength, synth.channelBuffer, count);
-        runLength = 0;
-        render(synth.voices[v], voiceBuffers, count, synth.rate);
+        if (synth.voiceRendered[v])
+            mixRamped(synth.voices[v], synth.voiceSignals[v], synth.channelBuffer, count);
+        else
+            render(synth.voices[v], voiceBuffers, count, synth.rate);
     }
-    mixInto(run, signals, runLength, synth.channelBuffer, count);
     // The speech takes the channel's voices as its source and replaces them.
     if (channel == speechChannel)
         render(synth.speechState, synth.channelBuffer, count);
