@@ -6,25 +6,6 @@
 
 namespace dsp {
 
-int32_t roundToInt(double x)
-{
-    if (!(x >= -2147483648.0 && x < 2147483648.0))
-        return INT32_MIN;
-    // Ties to even whatever the current rounding mode is: the conversion truncates toward zero,
-    // and the exact remainder decides the step away from zero.
-    int64_t r = static_cast<int64_t>(x);
-    const double diff = x - static_cast<double>(r);
-    if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0))
-        ++r;
-    else if (diff < -0.5 || (diff == -0.5 && (r & 1) != 0))
-        --r;
-    if (r >= 2147483648)
-        return INT32_MIN;
-    return static_cast<int32_t>(r);
-}
-
-int32_t roundToInt(float x) { return roundToInt(static_cast<double>(x)); }
-
 float exp2(float x) { return static_cast<float>(std::exp2(static_cast<double>(x))); }
 
 float exp2Span10(float x) { return exp2((x - 1.0f) * 10.0f); }
