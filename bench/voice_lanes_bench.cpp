@@ -57,8 +57,7 @@ void stressVoices(benchmark::State& state, LanePath path)
             widths.kernels[widths.count++] = kernels;
     }
     std::vector<float> mono(maxFrameLength), second(maxFrameLength);
-    const VoiceBuffers buffers{mono.data(), second.data(), set.channel.data(), set.channel.data(),
-                               set.channel.data()};
+    const VoiceBuffers buffers{mono.data(), second.data(), set.channel.data(), set.channel.data(), set.channel.data()};
     for (auto _ : state) {
         for (Voice& voice : set.voices)
             tick(voice, rate);

@@ -69,10 +69,7 @@ bool lanePathSupported(LanePath path)
     return path == LanePath::scalar || builtKernels(path) != nullptr;
 }
 
-const LaneKernels* laneKernels(LanePath path)
-{
-    return lanePathSupported(path) ? builtKernels(path) : nullptr;
-}
+const LaneKernels* laneKernels(LanePath path) { return lanePathSupported(path) ? builtKernels(path) : nullptr; }
 
 LanePath defaultLanePath()
 {

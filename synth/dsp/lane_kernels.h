@@ -2,8 +2,8 @@
 // filter) run one voice per lane: the ladder's two passes per sample are one long chain of
 // dependent operations, and only independent voices side by side keep the arithmetic units
 // busy; the overdrive joins them there so that a voice stays in its lane from the first filter
-// to the DC filter. The oscillators run one sample per lane. Every lane does exactly the float operations of the one-voice render in the same
-// order, so the output is the same to the bit.
+// to the DC filter. The oscillators run one sample per lane. Every lane does exactly the float operations of the
+// one-voice render in the same order, so the output is the same to the bit.
 #pragma once
 
 #include <cstdint>

@@ -158,11 +158,7 @@ void stateVariableLanes(Filter* const* filters, float* block, int count)
         low = low + frequency * band;
         high = (x - damping * band) - low;
         band = band + frequency * high;
-        const F y = lowPass    ? low
-                    : bandPass ? band
-                    : highPass ? high
-                    : notch    ? high + low
-                               : (high + band) + low;
+        const F y = lowPass ? low : bandPass ? band : highPass ? high : notch ? high + low : (high + band) + low;
         storeLanes<Lanes>(frame, active ? y : input);
     }
     scatterField<Lanes>(filters, &Filter::low, low);
@@ -241,8 +237,8 @@ template <int Lanes>
 // its magnitude m is nonzero exactly when m - 1 leaves the top bit clear.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Wide halfwaySum(typename LaneTypes<Lanes>::Double w,
-                                                                        typename LaneTypes<Lanes>::Double c,
-                                                                        typename LaneTypes<Lanes>::Double a)
+                                                                         typename LaneTypes<Lanes>::Double c,
+                                                                         typename LaneTypes<Lanes>::Double a)
 {
     using D = typename LaneTypes<Lanes>::Double;
     const D aPart = w - c;
@@ -424,9 +420,8 @@ void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, flo
 // The closed forms of the band-limited oscillators, one per case index s (see oscillator.cpp),
 // written term by term as there; every lane computes them all and keeps its own case.
 template <int Lanes, bool Triangle>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float integratedValue(typename LaneTypes<Lanes>::Int s,
-                                                                               typename LaneTypes<Lanes>::Float x,
-                                                                               const IntegratedShape& k)
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+integratedValue(typename LaneTypes<Lanes>::Int s, typename LaneTypes<Lanes>::Float x, const IntegratedShape& k)
 {
     using F = typename LaneTypes<Lanes>::Float;
     const float v = k.v, c = k.c, d = k.d, a = k.a, b = k.b;
@@ -440,23 +435,23 @@ template <int Lanes, bool Triangle>
         const F before4 = xc - d;
         const F case4 = v + (b * (xc * xc) - a * (before4 * before4)) / d;
         const F case7 = v - (v + a * k.oneMinusD * (2.0f * xc + 1.0f - d)) / d;
-        return (s == 0 || s == 6) ? falling
+        return (s == 0 || s == 6)   ? falling
                : (s == 1 || s == 5) ? rising
-               : s == 2 ? case2
-               : s == 3 ? case3
-               : s == 4 ? case4
-                        : case7;
+               : s == 2             ? case2
+               : s == 3             ? case3
+               : s == 4             ? case4
+                                    : case7;
     } else {
         const F case3 = v * (2.0f * x / d - 1.0f);
         const F case4 = v + 2.0f * (c - x) * v / d;
         const F high = F{} + v;
         const F low = F{} - v;
-        return (s == 0 || s == 6) ? low
+        return (s == 0 || s == 6)   ? low
                : (s == 1 || s == 5) ? high
-               : s == 2 ? F{} + k.f
-               : s == 3 ? case3
-               : s == 4 ? case4
-                        : F{} + k.e;
+               : s == 2             ? F{} + k.f
+               : s == 3             ? case3
+               : s == 4             ? case4
+                                    : F{} + k.e;
     }
 }
 
@@ -506,8 +501,13 @@ void integratedLanes(float* buffer, int count, uint32_t phase, const IntegratedS
 template <int Lanes>
 const LaneKernels* laneRenders()
 {
-    static constexpr LaneKernels renders = {Lanes, ladderLanes<Lanes>, stateVariableLanes<Lanes>, dcFilterLanes<Lanes>,
-                                            overdriveLanes<Lanes>, sineLanes<Lanes>,        integratedLanes<Lanes>,
+    static constexpr LaneKernels renders = {Lanes,
+                                            ladderLanes<Lanes>,
+                                            stateVariableLanes<Lanes>,
+                                            dcFilterLanes<Lanes>,
+                                            overdriveLanes<Lanes>,
+                                            sineLanes<Lanes>,
+                                            integratedLanes<Lanes>,
                                             gainRampLanes<Lanes>};
     return &renders;
 }

@@ -112,7 +112,6 @@ void runStage(const JobList& list, int count, const LaneWidths& widths, float* b
     runKind(stateVariables, stateVariableCount, &LaneKernels::stateVariable, widths, count, block);
 }
 
-
 // Where a voice's filter or distortion goes in the lanes: the kinds that have lane renders.
 enum class LaneKind { none, ladder, stateVariable, overdrive, onItsOwn };
 
@@ -186,8 +185,8 @@ void renderLaneOnItsOwn(Distortion& distortion, int lane, int lanes, int count, 
 
 // Filter 1, filter 2 or the parallel balance, the distortion, the DC filter and the gain ramp of
 // up to lanes voices, which stay interleaved in the block from the first stage to the last.
-void renderGroup(Voice* const* voices, float* const* outputs, float* const* seconds, int used,
-                 const LaneKernels& lanes, int count, float dcCoefficient, float* block)
+void renderGroup(Voice* const* voices, float* const* outputs, float* const* seconds, int used, const LaneKernels& lanes,
+                 int count, float dcCoefficient, float* block)
 {
     const int width = lanes.lanes;
     interleave(outputs, used, width, count, block);

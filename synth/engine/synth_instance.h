@@ -63,7 +63,7 @@ struct Synth {
     // the seed: 0 for the widest path the processor runs, otherwise the path plus one.
     int32_t lanePathChoice;
     LanePath lanePath;
-    LaneWidths laneWidths; // no kernels on the scalar path
+    LaneWidths laneWidths;             // no kernels on the scalar path
     uint8_t voiceRendered[voiceCount]; // this frame's signal is waiting in voiceSignals
     float voiceSignals[voiceCount][maxFrameLength];
     float voiceSeconds[voiceCount][maxFrameLength];

@@ -48,7 +48,8 @@ void expectSameBits(const std::vector<float>& scalar, const std::vector<float>& 
     const long at = firstDifference(scalar, lanes);
     if (at >= 0) {
         ADD_FAILURE() << "first difference at float " << at << " (stereo: frame " << at / 2
-                      << (at % 2 ? " right" : " left") << "): scalar " << scalar[static_cast<size_t>(at)] << ", lanes " << lanes[static_cast<size_t>(at)];
+                      << (at % 2 ? " right" : " left") << "): scalar " << scalar[static_cast<size_t>(at)] << ", lanes "
+                      << lanes[static_cast<size_t>(at)];
     }
 }
 
@@ -66,9 +67,9 @@ struct SongCase {
 };
 
 const SongCase songCases[] = {
-    {"oscillators", 44100, 13230},     {"filters", 44100, 11025},        {"filters", 22050, 5513},
-    {"distortion", 44100, 11025},      {"channel-effects", 44100, 17640}, {"global-effects", 44100, 17640},
-    {"speech", 44100, 30870},          {"stress", 44100, 44100},          {"stress", 96000, 48000},
+    {"oscillators", 44100, 13230},   {"filters", 44100, 11025},         {"filters", 22050, 5513},
+    {"distortion", 44100, 11025},    {"channel-effects", 44100, 17640}, {"global-effects", 44100, 17640},
+    {"speech", 44100, 30870},        {"stress", 44100, 44100},          {"stress", 96000, 48000},
     {"embedded", 44100, 10 * 44100},
 };
 
@@ -260,8 +261,7 @@ TEST_P(RandomPaths, LanesGiveTheScalarBits)
 std::string randomCaseName(const testing::TestParamInfo<RandomPaths::ParamType>& info)
 {
     const auto& [randomCase, path] = info.param;
-    return "seed" + std::to_string(randomCase.seed) + "_" + std::to_string(randomCase.rate) + "_" +
-           lanePathName(path);
+    return "seed" + std::to_string(randomCase.seed) + "_" + std::to_string(randomCase.rate) + "_" + lanePathName(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, RandomPaths,
@@ -361,9 +361,10 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
                 for (int k = 0; k < width; ++k) {
                     const float x = inputs[(at + static_cast<size_t>(n) + static_cast<size_t>(k) * 37) % samples];
                     block[static_cast<size_t>(n * width + k)] = x;
-                    expected.push_back(distortions[k] ? dsp::atanFast(x * distortions[k]->inputGain + distortions[k]->bias) *
-                                                            distortions[k]->outputGain
-                                                      : x);
+                    expected.push_back(distortions[k]
+                                           ? dsp::atanFast(x * distortions[k]->inputGain + distortions[k]->bias) *
+                                                 distortions[k]->outputGain
+                                           : x);
                 }
             }
             lanes.overdrive(distortions, block.data(), count);
