@@ -360,7 +360,7 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
             for (int n = 0; n < count; ++n) {
                 for (int k = 0; k < width; ++k) {
                     const float x = inputs[(at + static_cast<size_t>(n) + static_cast<size_t>(k) * 37) % samples];
-                    block[static_cast<size_t>(n * width + k)] = x;
+                    block[static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k)] = x;
                     expected.push_back(distortions[k]
                                            ? dsp::atanFast(x * distortions[k]->inputGain + distortions[k]->bias) *
                                                  distortions[k]->outputGain
