@@ -6,22 +6,6 @@
 
 namespace dsp {
 
-int32_t roundToInt(double x)
-{
-    if (!(x >= -2147483648.0 && x < 2147483648.0))
-        return INT32_MIN;
-    // Ties to even whatever the current rounding mode is.
-    double r = std::floor(x);
-    const double diff = x - r;
-    if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0.0))
-        r += 1.0;
-    if (r >= 2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(r);
-}
-
-int32_t roundToInt(float x) { return roundToInt(static_cast<double>(x)); }
-
 float exp2(float x) { return static_cast<float>(std::exp2(static_cast<double>(x))); }
 
 float exp2Span10(float x) { return exp2((x - 1.0f) * 10.0f); }

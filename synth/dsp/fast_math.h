@@ -19,9 +19,26 @@ constexpr float threeHalfPi = static_cast<float>(3.0 * std::numbers::pi / 2.0);
 constexpr float twoPi = static_cast<float>(2.0 * std::numbers::pi);
 
 // Float to integer, nearest with ties to even; anything that does not fit (or NaN) gives
-// 0x80000000, as the processor's own conversion does.
-int32_t roundToInt(float x);
-int32_t roundToInt(double x);
+// 0x80000000, as the processor's own conversion does. Inline: every parameter set per frame
+// rounds several values.
+inline int32_t roundToInt(double x)
+{
+    if (!(x >= -2147483648.0 && x < 2147483648.0))
+        return INT32_MIN;
+    // Ties to even whatever the current rounding mode is: the conversion truncates toward zero,
+    // and the exact remainder decides the step away from zero.
+    int64_t r = static_cast<int64_t>(x);
+    const double diff = x - static_cast<double>(r);
+    if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0))
+        ++r;
+    else if (diff < -0.5 || (diff == -0.5 && (r & 1) != 0))
+        --r;
+    if (r >= 2147483648)
+        return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
+inline int32_t roundToInt(float x) { return roundToInt(static_cast<double>(x)); }
 
 float exp2(float x);
 float exp2Span10(float x); // 2^(10 (x - 1)): ten octaves over x in 0..1

@@ -29,16 +29,7 @@ inline float replace(float sample, float value)
 // interval lies relative to the corner C and the wrap gives an index
 // s = 4 (previous phase < corner) + 2 (phase wrapped) + (phase < corner),
 // and each index has its own closed form. Phases are in cycles here.
-struct Integration {
-    float v; // volume
-    float c; // corner, cycles
-    float d; // increment, cycles
-    float a; // half the slope of the rising side, v / C
-    float b; // half the slope of the falling side, -v / (1 - C)
-    float e; // pulse: mean when the interval spans the corner and the wrap from the rising side
-    float f; // pulse: mean when the interval spans the wrap and the whole rising side
-    float oneMinusD;
-};
+using Integration = IntegratedShape;
 
 using CaseValue = float (*)(const Integration&, float x);
 
@@ -98,22 +89,9 @@ void renderOff(Oscillator&, float*, int, const AuxBuses&) {}
 template <bool Ring, const CaseValue* Cases>
 void renderIntegrated(Oscillator& o, float* buffer, int count, const AuxBuses&)
 {
-    const uint32_t increment = static_cast<uint32_t>(o.increment);
-    // A nonzero threshold below 512 (a colour a hair above 0, reachable through modulation)
-    // converts to a corner of exactly 0: a is then infinite while the rising-side cases can
-    // still arise and would write inf and NaN into every state downstream. Such a triangle is
-    // the falling saw of threshold 0, so it is played as that. The pulse has no such division.
-    const uint32_t threshold = (Cases == triangleCases && (o.colorThreshold >> 9) == 0) ? 0u : o.colorThreshold;
-    Integration k;
-    k.v = o.volume;
-    k.d = dsp::phaseToUnit(increment);
-    k.c = dsp::phaseToUnit(threshold);
-    // A threshold of 0 makes a infinite; only the cases that use b can then arise.
-    k.a = k.v / k.c;
-    k.b = -k.v / (1.0f - k.c);
-    k.e = k.v + (2.0f * k.c - 2.0f) * k.v / k.d;
-    k.f = 2.0f * k.c * k.v / k.d - k.v;
-    k.oneMinusD = 1.0f - k.d;
+    const Integration k = integratedShape(o, Cases == triangleCases);
+    const uint32_t increment = k.increment;
+    const uint32_t threshold = k.threshold;
     uint32_t phase = o.phase;
     for (int n = 0; n < count; ++n) {
         const float x = dsp::phaseToUnit(phase);
@@ -211,6 +189,29 @@ constexpr RenderMode modeRenders[8] = {
 };
 
 } // namespace
+
+IntegratedShape integratedShape(const Oscillator& o, bool triangle)
+{
+    const uint32_t increment = static_cast<uint32_t>(o.increment);
+    // A nonzero threshold below 512 (a colour a hair above 0, reachable through modulation)
+    // converts to a corner of exactly 0: a is then infinite while the rising-side cases can
+    // still arise and would write inf and NaN into every state downstream. Such a triangle is
+    // the falling saw of threshold 0, so it is played as that. The pulse has no such division.
+    const uint32_t threshold = (triangle && (o.colorThreshold >> 9) == 0) ? 0u : o.colorThreshold;
+    IntegratedShape k;
+    k.v = o.volume;
+    k.d = dsp::phaseToUnit(increment);
+    k.c = dsp::phaseToUnit(threshold);
+    // A threshold of 0 makes a infinite; only the cases that use b can then arise.
+    k.a = k.v / k.c;
+    k.b = -k.v / (1.0f - k.c);
+    k.e = k.v + (2.0f * k.c - 2.0f) * k.v / k.d;
+    k.f = 2.0f * k.c * k.v / k.d - k.v;
+    k.oneMinusD = 1.0f - k.d;
+    k.threshold = threshold;
+    k.increment = increment;
+    return k;
+}
 
 void initialise(Oscillator& oscillator, int index)
 {

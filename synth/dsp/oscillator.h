@@ -26,6 +26,24 @@ struct Oscillator {
 
 constexpr int oscillatorParameterCount = oscillatorSlot::count;
 
+// The band-limited triangle/saw and pulse integrate the waveform over each sample's phase
+// interval; these are the frame's constants of the closed forms (phases in cycles), shared by
+// the one-voice render and the lane render (lane_kernels_impl.h).
+struct IntegratedShape {
+    float v; // volume
+    float c; // corner, cycles
+    float d; // increment, cycles
+    float a; // half the slope of the rising side, v / C
+    float b; // half the slope of the falling side, -v / (1 - C)
+    float e; // pulse: mean when the interval spans the corner and the wrap from the rising side
+    float f; // pulse: mean when the interval spans the wrap and the whole rising side
+    float oneMinusD;
+    uint32_t threshold; // the corner as a phase
+    uint32_t increment;
+};
+
+IntegratedShape integratedShape(const Oscillator& oscillator, bool triangle);
+
 // index 0..2 picks the oscillator's fixed noise seed.
 void initialise(Oscillator& oscillator, int index);
 void set(Oscillator& oscillator, const float* parameters, const SampleRateConstants& rate);

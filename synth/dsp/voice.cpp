@@ -25,10 +25,7 @@ void filterParallel(Voice& voice, const VoiceBuffers& buffers, int count)
     float* second = buffers.secondVoiceBuffer;
     render(voice.filters[1], mix, second, count);
     render(voice.filters[0], mix, mix, count);
-    const float gain1 = voice.filter1Gain;
-    const float gain2 = voice.filter2Gain;
-    for (int n = 0; n < count; ++n)
-        mix[n] = mix[n] * gain1 + second[n] * gain2;
+    mixParallelOutputs(voice, mix, second, count);
 }
 
 } // namespace
@@ -121,32 +118,39 @@ void tick(Voice& voice, const SampleRateConstants& rate)
     voice.gainIncrement = (slotFraction(voice.envelopes[0].output) - voice.gain) * rate.frameLengthInverse;
 }
 
-void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate)
+void renderSource(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate)
 {
     float* mono = buffers.voiceBuffer;
     std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
     for (Oscillator& oscillator : voice.oscillators)
         render(oscillator, mono, count, buffers.auxBus1, buffers.auxBus2);
 
-    const int32_t routing = voice.routing & 0xFF;
-    if (routing == routingParallel) {
+    const VoiceRouting routing = routingOf(voice);
+    if (routing == VoiceRouting::parallel) {
         filterParallel(voice, buffers, count);
     } else {
         render(voice.filters[0], mono, mono, count);
-        if (routing != routingSingle)
+        if (routing == VoiceRouting::serial)
             render(voice.filters[1], mono, mono, count);
     }
+    renderAfterFilters(voice, mono, count, rate);
+}
 
+void renderAfterFilters(Voice& voice, float* mono, int count, const SampleRateConstants& rate)
+{
     renderMono(voice.distortion, mono, mono, count);
     renderMono(voice.dcFilter, mono, mono, count, rate);
+}
 
+void mixInto(Voice& voice, const float* mono, float* channelBuffer, int count)
+{
     // Every rendering voice adds antiDenormal to both sides, which keeps the channel effects
     // downstream out of denormals even when the voice is silent.
     const float panLeft = voice.panLeft;
     const float panRight = voice.panRight;
     const float increment = voice.gainIncrement;
     float gain = voice.gain;
-    float* out = buffers.channelBuffer;
+    float* out = channelBuffer;
     for (int n = 0; n < count; ++n) {
         const float s = mono[n] * gain;
         gain = gain + increment;
@@ -154,6 +158,50 @@ void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRa
         out[2 * n + 1] = (s * panRight + antiDenormal) + out[2 * n + 1];
     }
     voice.gain = gain;
+}
+
+void mixRamped(const Voice& voice, const float* ramped, float* channelBuffer, int count)
+{
+    const float panLeft = voice.panLeft;
+    const float panRight = voice.panRight;
+    float* out = channelBuffer;
+    for (int n = 0; n < count; ++n) {
+        const float s = ramped[n];
+        out[2 * n] = (s * panLeft + antiDenormal) + out[2 * n];
+        out[2 * n + 1] = (s * panRight + antiDenormal) + out[2 * n + 1];
+    }
+}
+
+void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate)
+{
+    renderSource(voice, buffers, count, rate);
+    mixInto(voice, buffers.voiceBuffer, buffers.channelBuffer, count);
+}
+
+void mixParallelOutputs(const Voice& voice, float* mix, const float* second, int count)
+{
+    const float gain1 = voice.filter1Gain;
+    const float gain2 = voice.filter2Gain;
+    for (int n = 0; n < count; ++n)
+        mix[n] = mix[n] * gain1 + second[n] * gain2;
+}
+
+VoiceRouting routingOf(const Voice& voice)
+{
+    const int32_t routing = voice.routing & 0xFF;
+    return routing == routingParallel ? VoiceRouting::parallel
+           : routing == routingSingle ? VoiceRouting::single
+                                      : VoiceRouting::serial;
+}
+
+bool readsAuxBuses(const Voice& voice)
+{
+    for (const Oscillator& oscillator : voice.oscillators) {
+        const int32_t mode = oscillator.mode & 7;
+        if (mode == 6 || mode == 7)
+            return true;
+    }
+    return false;
 }
 
 bool isFinished(const Voice& voice) { return voice.envelopes[0].state == envelopeOff; }

@@ -49,6 +49,21 @@ void noteOn(Voice& voice, int32_t note, int32_t velocity, const SampleRateConsta
 void noteOff(Voice& voice);
 void tick(Voice& voice, const SampleRateConstants& rate);
 void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate);
+// The two halves of render: the voice's own mono signal (oscillators, filters, distortion, DC
+// filter) into buffers.voiceBuffer, then that signal ramped, panned and added to the channel.
+void renderSource(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate);
+void mixInto(Voice& voice, const float* mono, float* channelBuffer, int count);
+// The second half of mixInto, for a signal already multiplied by the gain ramp (voice_lanes.h).
+void mixRamped(const Voice& voice, const float* ramped, float* channelBuffer, int count);
+enum class VoiceRouting { single, serial, parallel };
+VoiceRouting routingOf(const Voice& voice);
+// The parallel routing's balance: filter 1's output in mix, filter 2's in second, the sum into mix.
+void mixParallelOutputs(const Voice& voice, float* mix, const float* second, int count);
+// The stages after the filters, for a voice whose filters ran elsewhere (voice_lanes.cpp).
+void renderAfterFilters(Voice& voice, float* mono, int count, const SampleRateConstants& rate);
+// True while an oscillator picks up an aux bus: such a voice can render only in its channel's
+// turn, after the lower channels have sent to the buses.
+bool readsAuxBuses(const Voice& voice);
 bool isFinished(const Voice& voice);
 
 // Modulation sources 8..11: envelope 1, envelope 2, LFO 1, LFO 2 outputs.

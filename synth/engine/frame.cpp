@@ -28,7 +28,11 @@ void renderChannel(Synth& synth, int channel, int count)
     const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength, synth.channelBuffer,
                                        synth.auxBus1, synth.auxBus2};
     for (int v = 0; v < voiceCount; ++v) {
-        if (synth.voiceChannel[v] == channel)
+        if (synth.voiceChannel[v] != channel)
+            continue;
+        if (synth.voiceRendered[v])
+            mixRamped(synth.voices[v], synth.voiceSignals[v], synth.channelBuffer, count);
+        else
             render(synth.voices[v], voiceBuffers, count, synth.rate);
     }
     // The speech takes the channel's voices as its source and replaces them.
@@ -39,6 +43,32 @@ void renderChannel(Synth& synth, int channel, int count)
     render(synth.channels[channel], buses, count, synth.rate);
     // Taken after the strip and before the channel volume.
     meterLevels(synth.meterMode, synth.channelLevels[channel], synth.channelBuffer, count);
+}
+
+// Ahead of the channels, the signal of every sounding voice that reads no aux bus, with the
+// filters in lanes; the channels then only mix these in voice order. A voice that picks up an aux
+// bus still renders in its channel's turn, after the lower channels have sent to the buses.
+void renderVoiceSignals(Synth& synth, int count)
+{
+    std::memset(synth.voiceRendered, 0, sizeof synth.voiceRendered);
+    if (synth.laneWidths.count == 0)
+        return;
+    Voice* voices[voiceCount];
+    float* outputs[voiceCount];
+    float* seconds[voiceCount];
+    int used = 0;
+    for (int v = 0; v < voiceCount; ++v) {
+        const int32_t channel = synth.voiceChannel[v];
+        if (channel < 0 || channel >= channelCount || readsAuxBuses(synth.voices[v]))
+            continue;
+        voices[used] = &synth.voices[v];
+        outputs[used] = synth.voiceSignals[v];
+        seconds[used] = synth.voiceSeconds[v];
+        synth.voiceRendered[v] = 1;
+        ++used;
+    }
+    const VoiceLaneSet set = {voices, outputs, seconds, used};
+    renderSources(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
 }
 
 void renderMasterChain(Synth& synth, int count)
@@ -77,6 +107,7 @@ void renderFrame(Synth& synth)
     std::memset(synth.delaySendBus, 0, sizeof(float) * static_cast<size_t>(count));
     std::memset(synth.auxBus1, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     std::memset(synth.auxBus2, 0, sizeof(float) * 2 * static_cast<size_t>(count));
+    renderVoiceSignals(synth, count);
     // In index order: a channel hears on the aux buses only what lower channels sent.
     for (int c = 0; c < channelCount; ++c)
         renderChannel(synth, c, count);

@@ -20,13 +20,30 @@ void limitFrameLength(SampleRateConstants& constants)
     constants.frameLengthInverse = 1.0f / static_cast<float>(length);
 }
 
+void choosePath(Synth& synth)
+{
+    const LanePath path =
+        synth.lanePathChoice == 0 ? defaultLanePath() : static_cast<LanePath>(synth.lanePathChoice - 1);
+    synth.lanePath = path;
+    synth.laneWidths.count = 0;
+    if (path == LanePath::scalar)
+        return;
+    for (int p = static_cast<int>(LanePath::sse2); p <= static_cast<int>(path); ++p) {
+        if (const LaneKernels* kernels = laneKernels(static_cast<LanePath>(p)))
+            synth.laneWidths.kernels[synth.laneWidths.count++] = kernels;
+    }
+}
+
 } // namespace
 
 void synthInit(Synth* synth, const uint8_t* patchMap, int32_t sampleRate)
 {
     const LfoSeed seed = synth->lfoSeed;
+    const int32_t lanePathChoice = synth->lanePathChoice;
     std::memset(static_cast<void*>(synth), 0, sizeof *synth);
     synth->lfoSeed = seed;
+    synth->lanePathChoice = lanePathChoice;
+    choosePath(*synth);
     initialise(synth->rate, sampleRate);
     limitFrameLength(synth->rate);
     initSampleRate(synth->speechState, sampleRate);
@@ -98,6 +115,23 @@ void synthGetChannelPrograms(Synth* synth, int32_t* programs)
 }
 
 uint32_t synthInstanceSize() { return sizeof(Synth); }
+
+bool synthSetLanePath(Synth* synth, LanePath path)
+{
+    if (!lanePathSupported(path))
+        return false;
+    synth->lanePathChoice = static_cast<int32_t>(path) + 1;
+    choosePath(*synth);
+    return true;
+}
+
+void synthDefaultLanePath(Synth* synth)
+{
+    synth->lanePathChoice = 0;
+    choosePath(*synth);
+}
+
+LanePath synthLanePath(Synth* synth) { return synth->lanePath; }
 
 int32_t synthFrameLength(Synth* synth) { return synth->rate.frameLength; }
 

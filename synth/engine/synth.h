@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "synth/dsp/lane_kernels.h"
+
 struct Synth;
 struct Speech;
 
@@ -30,6 +32,13 @@ uint32_t synthInstanceSize();
 void synthFixLfoSeed(Synth* synth, uint32_t seed);
 // Free-running seeds again for every LFO initialised from now on (synthInit, all sound off).
 void synthReleaseLfoSeed(Synth* synth);
+// The way the voices render from now on, across every later synthInit too (see LanePath); false,
+// with nothing changed, for a path this processor cannot run. Every path gives the same bits.
+// Not while another thread renders.
+bool synthSetLanePath(Synth* synth, LanePath path);
+// Back to the widest path the processor runs (or the one GLIMMER_LANES names).
+void synthDefaultLanePath(Synth* synth);
+LanePath synthLanePath(Synth* synth);
 int32_t synthFrameLength(Synth* synth);
 Speech* synthSpeechState(Synth* synth);
 

@@ -8,6 +8,7 @@
 #include "synth/dsp/lfo.h"
 #include "synth/dsp/sample_rate.h"
 #include "synth/dsp/voice.h"
+#include "synth/dsp/voice_lanes.h"
 #include "synth/effects/compressor.h"
 #include "synth/effects/moddelay.h"
 #include "synth/effects/reverb.h"
@@ -56,6 +57,17 @@ struct Synth {
     float mainMix[2 * maxFrameLength];
     float auxBus1[2 * maxFrameLength];
     float auxBus2[2 * maxFrameLength];
+    // How the voices render: on their own in their channel's turn (scalar), or with their filters
+    // side by side in vector lanes ahead of the channels, every voice that reads no aux bus into
+    // its own signal buffer. Both give the same bits. lanePathChoice is kept by synthInit like
+    // the seed: 0 for the widest path the processor runs, otherwise the path plus one.
+    int32_t lanePathChoice;
+    LanePath lanePath;
+    LaneWidths laneWidths;             // no kernels on the scalar path
+    uint8_t voiceRendered[voiceCount]; // this frame's signal is waiting in voiceSignals
+    float voiceSignals[voiceCount][maxFrameLength];
+    float voiceSeconds[voiceCount][maxFrameLength];
+    VoiceLaneBlock laneBlock;
     Speech speechState;
     int32_t meterMode;
     float channelLevels[channelCount][2];

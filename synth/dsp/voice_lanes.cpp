@@ -1,0 +1,317 @@
+#include "synth/dsp/voice_lanes.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int maxVoices = 64;
+constexpr int32_t oscillatorTriangle = 1;
+constexpr int32_t oscillatorPulse = 2;
+constexpr int32_t oscillatorSine = 3;
+constexpr int32_t distortionOverdrive = 1;
+constexpr int32_t distortionFirstFilter = 5; // modes 5..15 are filter modes 1..11
+
+struct FilterJob {
+    Filter* filter;
+    const float* source;
+    float* destination;
+};
+
+// The jobs of one stage; they are independent of each other, so any grouping into lanes gives
+// the same results.
+struct JobList {
+    FilterJob jobs[maxVoices];
+    int count;
+};
+
+void add(JobList& list, Filter& filter, const float* source, float* destination)
+{
+    list.jobs[list.count++] = FilterJob{&filter, source, destination};
+}
+
+using LaneRender = void (*)(Filter* const*, float*, int);
+
+// Sources into the block, one per lane; unused lanes run on silence. Sample by sample, so the
+// block is written in order.
+void interleave(const float* const* sources, int used, int lanes, int count, float* block)
+{
+    for (int n = 0; n < count; ++n) {
+        float* frame = block + n * lanes;
+        for (int k = 0; k < used; ++k)
+            frame[k] = sources[k][n];
+        for (int k = used; k < lanes; ++k)
+            frame[k] = 0.0f;
+    }
+}
+
+void deinterleave(float* const* destinations, int used, int lanes, int count, const float* block)
+{
+    for (int n = 0; n < count; ++n) {
+        const float* frame = block + n * lanes;
+        for (int k = 0; k < used; ++k)
+            destinations[k][n] = frame[k];
+    }
+}
+
+// Up to lanes jobs of one filter kind, rendered in place in the block.
+void runGroup(const FilterJob* jobs, int jobCount, LaneRender laneRender, int lanes, int count, float* block)
+{
+    Filter* filters[maxLanes] = {};
+    const float* sources[maxLanes] = {};
+    float* destinations[maxLanes] = {};
+    for (int k = 0; k < jobCount; ++k) {
+        filters[k] = jobs[k].filter;
+        sources[k] = jobs[k].source;
+        destinations[k] = jobs[k].destination;
+    }
+    interleave(sources, jobCount, lanes, count, block);
+    laneRender(filters, block, count);
+    deinterleave(destinations, jobCount, lanes, count, block);
+}
+
+// The narrowest lane renders that hold jobs lanes, or else the widest.
+const LaneKernels& widthFor(const LaneWidths& widths, int jobs)
+{
+    for (int w = 0; w < widths.count - 1; ++w) {
+        if (jobs <= widths.kernels[w]->lanes)
+            return *widths.kernels[w];
+    }
+    return *widths.kernels[widths.count - 1];
+}
+
+void runKind(const FilterJob* jobs, int jobCount, LaneRender LaneKernels::*kind, const LaneWidths& widths, int count,
+             float* block)
+{
+    for (int first = 0; first < jobCount;) {
+        const LaneKernels& lanes = widthFor(widths, jobCount - first);
+        const int group = jobCount - first < lanes.lanes ? jobCount - first : lanes.lanes;
+        runGroup(jobs + first, group, lanes.*kind, lanes.lanes, count, block);
+        first += group;
+    }
+}
+
+// Ladders (modes 6 and 7) and state-variable filters (1 to 5) go to the lanes; bypass, and
+// any filter not working on a plain mono buffer, renders on its own.
+void runStage(const JobList& list, int count, const LaneWidths& widths, float* block)
+{
+    FilterJob ladders[maxVoices] = {};
+    FilterJob stateVariables[maxVoices] = {};
+    int ladderCount = 0;
+    int stateVariableCount = 0;
+    for (int j = 0; j < list.count; ++j) {
+        const FilterJob& job = list.jobs[j];
+        const int32_t mode = job.filter->mode & 7;
+        if (job.filter->stride != 1 || mode == 0)
+            render(*job.filter, job.source, job.destination, count);
+        else if (mode >= 6)
+            ladders[ladderCount++] = job;
+        else
+            stateVariables[stateVariableCount++] = job;
+    }
+    runKind(ladders, ladderCount, &LaneKernels::ladder, widths, count, block);
+    runKind(stateVariables, stateVariableCount, &LaneKernels::stateVariable, widths, count, block);
+}
+
+// Where a voice's filter or distortion goes in the lanes: the kinds that have lane renders.
+enum class LaneKind { none, ladder, stateVariable, overdrive, onItsOwn };
+
+LaneKind filterKind(const Filter& filter)
+{
+    const int32_t mode = filter.mode & 7;
+    return mode == 0 ? LaneKind::none : mode >= 6 ? LaneKind::ladder : LaneKind::stateVariable;
+}
+
+// Filter 2 runs after filter 1 only in the serial routing; in the parallel routing it ran
+// before the group, reading the oscillator sum into the second buffer.
+LaneKind secondFilterKind(const Voice& voice)
+{
+    return routingOf(voice) == VoiceRouting::serial ? filterKind(voice.filters[1]) : LaneKind::none;
+}
+
+LaneKind distortionKind(const Distortion& distortion)
+{
+    const int32_t mode = distortion.mode & 15;
+    if (mode == 0)
+        return LaneKind::none;
+    if (mode == distortionOverdrive)
+        return LaneKind::overdrive;
+    if (mode >= distortionFirstFilter)
+        return filterKind(distortion.filterLeft);
+    return LaneKind::onItsOwn;
+}
+
+// Voices that run the same lane renders are put side by side.
+int laneSignature(const Voice& voice)
+{
+    return static_cast<int>(filterKind(voice.filters[0])) * 25 + static_cast<int>(secondFilterKind(voice)) * 5 +
+           static_cast<int>(distortionKind(voice.distortion));
+}
+
+// Runs the filter lane renders over the group's block for the filters given per lane.
+void filterLanes(Filter* const* filters, int used, const LaneKernels& lanes, int count, float* block)
+{
+    Filter* ladders[maxLanes] = {};
+    Filter* stateVariables[maxLanes] = {};
+    bool anyLadder = false;
+    bool anyStateVariable = false;
+    for (int k = 0; k < used; ++k) {
+        if (filters[k] == nullptr)
+            continue;
+        const LaneKind kind = filterKind(*filters[k]);
+        if (kind == LaneKind::ladder) {
+            ladders[k] = filters[k];
+            anyLadder = true;
+        } else if (kind == LaneKind::stateVariable) {
+            stateVariables[k] = filters[k];
+            anyStateVariable = true;
+        }
+    }
+    if (anyLadder)
+        lanes.ladder(ladders, block, count);
+    if (anyStateVariable)
+        lanes.stateVariable(stateVariables, block, count);
+}
+
+// One lane's samples out of the block and back, for the distortion modes without a lane render.
+void renderLaneOnItsOwn(Distortion& distortion, int lane, int lanes, int count, float* block)
+{
+    float column[maxFrameLength];
+    for (int n = 0; n < count; ++n)
+        column[n] = block[n * lanes + lane];
+    renderMono(distortion, column, column, count);
+    for (int n = 0; n < count; ++n)
+        block[n * lanes + lane] = column[n];
+}
+
+// Filter 1, filter 2 or the parallel balance, the distortion, the DC filter and the gain ramp of
+// up to lanes voices, which stay interleaved in the block from the first stage to the last.
+void renderGroup(Voice* const* voices, float* const* outputs, float* const* seconds, int used, const LaneKernels& lanes,
+                 int count, float dcCoefficient, float* block)
+{
+    const int width = lanes.lanes;
+    interleave(outputs, used, width, count, block);
+
+    Filter* filters[maxLanes] = {};
+    for (int k = 0; k < used; ++k)
+        filters[k] = &voices[k]->filters[0];
+    filterLanes(filters, used, lanes, count, block);
+
+    for (int k = 0; k < used; ++k) {
+        Voice& voice = *voices[k];
+        const VoiceRouting routing = routingOf(voice);
+        filters[k] = routing == VoiceRouting::serial ? &voice.filters[1] : nullptr;
+        if (routing == VoiceRouting::parallel) {
+            const float gain1 = voice.filter1Gain;
+            const float gain2 = voice.filter2Gain;
+            const float* second = seconds[k];
+            for (int n = 0; n < count; ++n)
+                block[n * width + k] = block[n * width + k] * gain1 + second[n] * gain2;
+        }
+    }
+    filterLanes(filters, used, lanes, count, block);
+
+    Distortion* overdrives[maxLanes] = {};
+    bool anyOverdrive = false;
+    for (int k = 0; k < used; ++k) {
+        Distortion& distortion = voices[k]->distortion;
+        // As renderMono does: a record used in stereo before keeps a stride of two.
+        distortion.filterLeft.stride = 1;
+        const int32_t mode = distortion.mode & 15;
+        filters[k] = mode >= distortionFirstFilter ? &distortion.filterLeft : nullptr;
+        if (mode == distortionOverdrive) {
+            overdrives[k] = &distortion;
+            anyOverdrive = true;
+        } else if (mode != 0 && mode < distortionFirstFilter) {
+            renderLaneOnItsOwn(distortion, k, width, count, block);
+        }
+    }
+    if (anyOverdrive)
+        lanes.overdrive(overdrives, block, count);
+    filterLanes(filters, used, lanes, count, block);
+
+    DcFilter* dcFilters[maxLanes] = {};
+    for (int k = 0; k < used; ++k)
+        dcFilters[k] = &voices[k]->dcFilter;
+    lanes.dcFilter(dcFilters, block, count, dcCoefficient);
+
+    float gains[maxLanes] = {};
+    float increments[maxLanes] = {};
+    for (int k = 0; k < used; ++k) {
+        gains[k] = voices[k]->gain;
+        increments[k] = voices[k]->gainIncrement;
+    }
+    lanes.gainRamp(gains, increments, block, count);
+    for (int k = 0; k < used; ++k)
+        voices[k]->gain = gains[k];
+
+    deinterleave(outputs, used, width, count, block);
+}
+
+} // namespace
+
+void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneWidths& widths,
+                   VoiceLaneBlock& work)
+{
+    const LaneKernels& lanes = *widths.kernels[widths.count - 1];
+    const int voices = set.voiceCount < maxVoices ? set.voiceCount : maxVoices;
+    for (int i = 0; i < voices; ++i) {
+        float* mono = set.outputs[i];
+        std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
+        for (Oscillator& oscillator : set.voices[i]->oscillators) {
+            const int32_t mode = oscillator.mode & 7;
+            const bool ring = (oscillator.ring & 1) != 0;
+            const uint32_t increment = static_cast<uint32_t>(oscillator.increment);
+            if (mode == oscillatorSine) {
+                lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, ring);
+                oscillator.phase += static_cast<uint32_t>(count) * increment;
+            } else if (mode == oscillatorTriangle || mode == oscillatorPulse) {
+                const bool triangle = mode == oscillatorTriangle;
+                lanes.integrated(mono, count, oscillator.phase, integratedShape(oscillator, triangle), triangle, ring);
+                oscillator.phase += static_cast<uint32_t>(count) * increment;
+            } else {
+                render(oscillator, mono, count, nullptr, nullptr);
+            }
+        }
+    }
+
+    // Filter 2 of a parallel voice reads the oscillator sum, before filter 1 works in place.
+    JobList parallelSeconds{};
+    for (int i = 0; i < voices; ++i) {
+        Voice& voice = *set.voices[i];
+        if (routingOf(voice) == VoiceRouting::parallel)
+            add(parallelSeconds, voice.filters[1], set.outputs[i], set.seconds[i]);
+    }
+    runStage(parallelSeconds, count, widths, work.block);
+
+    // The voices in order of their lane signature (a stable insertion sort: at most 64), so that
+    // a group mostly needs one render per stage.
+    int order[maxVoices];
+    int signatures[maxVoices];
+    for (int i = 0; i < voices; ++i) {
+        const int signature = laneSignature(*set.voices[i]);
+        int at = i;
+        while (at > 0 && signatures[at - 1] > signature) {
+            order[at] = order[at - 1];
+            signatures[at] = signatures[at - 1];
+            --at;
+        }
+        order[at] = i;
+        signatures[at] = signature;
+    }
+
+    for (int first = 0; first < voices;) {
+        const LaneKernels& groupLanes = widthFor(widths, voices - first);
+        const int used = voices - first < groupLanes.lanes ? voices - first : groupLanes.lanes;
+        Voice* groupVoices[maxLanes];
+        float* groupOutputs[maxLanes];
+        float* groupSeconds[maxLanes];
+        for (int k = 0; k < used; ++k) {
+            const int i = order[first + k];
+            groupVoices[k] = set.voices[i];
+            groupOutputs[k] = set.outputs[i];
+            groupSeconds[k] = set.seconds[i];
+        }
+        renderGroup(groupVoices, groupOutputs, groupSeconds, used, groupLanes, count, rate.dcCoefficient, work.block);
+        first += used;
+    }
+}

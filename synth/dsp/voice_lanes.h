@@ -1,0 +1,33 @@
+// Renders the signals of many voices at once, for the frame ahead: each voice's oscillators,
+// distortion and DC filter on their own, and the filters of all of them side by side in the
+// processor's vector lanes, and each voice's signal times its gain ramp (the gain moves on). Each
+// voice's result is the same to the bit as its own render, so the channels can pan and mix them
+// in voice order as before (mixRamped).
+#pragma once
+
+#include "synth/dsp/lane_kernels.h"
+#include "synth/dsp/sample_rate.h"
+#include "synth/dsp/voice.h"
+
+// Working space of one lane render, sample n of lane k at block[n * lanes + k].
+struct VoiceLaneBlock {
+    alignas(64) float block[maxFrameLength * maxLanes];
+};
+
+struct VoiceLaneSet {
+    Voice* const* voices;
+    float* const* outputs; // each voice's mono signal times its gain ramp, count floats
+    float* const* seconds; // each voice's second buffer for the parallel routing
+    int voiceCount;        // at most 64
+};
+
+// The lane renders of a path and of every narrower path, narrowest first: a group of few voices
+// takes the narrowest set that holds it, so that empty lanes cost nothing.
+struct LaneWidths {
+    const LaneKernels* kernels[lanePathCount];
+    int count; // at least 1
+};
+
+// None of the voices may read the aux buses (readsAuxBuses): they are passed as silent.
+void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneWidths& widths,
+                   VoiceLaneBlock& work);

@@ -1,0 +1,508 @@
+// Every way of rendering the voices must give the same bits: the fixture songs, the embedded
+// song and randomised instruments are rendered on the scalar path and on each lane path the
+// processor has, and compared sample for sample.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/embedded_song.h"
+#include "song/compile/song_compiler.h"
+#include "song/patch_map.h"
+#include "song/player.h"
+#include "synth/dsp/distortion.h"
+#include "synth/dsp/fast_math.h"
+#include "synth/dsp/lane_kernels.h"
+#include "synth/dsp/oscillator.h"
+#include "synth/engine/synth.h"
+#include "synth/engine/synth_instance.h"
+
+namespace {
+
+const std::string fixtureDirectory = std::string(GLIMMER_SOURCE_DIR) + "/tests/renders/fixtures/";
+
+const LanePath lanePaths[] = {LanePath::sse2, LanePath::avx2, LanePath::avx512};
+
+// Where two renders first differ, for a failure message; -1 when they are the same bits.
+long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i]))
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+void expectSameBits(const std::vector<float>& scalar, const std::vector<float>& lanes)
+{
+    ASSERT_EQ(scalar.size(), lanes.size());
+    const long at = firstDifference(scalar, lanes);
+    if (at >= 0) {
+        ADD_FAILURE() << "first difference at float " << at << " (stereo: frame " << at / 2
+                      << (at % 2 ? " right" : " left") << "): scalar " << scalar[static_cast<size_t>(at)] << ", lanes "
+                      << lanes[static_cast<size_t>(at)];
+    }
+}
+
+// Skips the calling test when the processor lacks the path.
+#define SKIP_UNLESS_SUPPORTED(path)                                                                                    \
+    if (!lanePathSupported(path))                                                                                      \
+    GTEST_SKIP() << "this processor cannot run the " << lanePathName(path) << " path"
+
+// ---- Songs through the player ---------------------------------------------------------------
+
+struct SongCase {
+    const char* name; // fixture stem, or "embedded"
+    int32_t rate;
+    uint32_t frames;
+};
+
+const SongCase songCases[] = {
+    {"oscillators", 44100, 13230},   {"filters", 44100, 11025},         {"filters", 22050, 5513},
+    {"distortion", 44100, 11025},    {"channel-effects", 44100, 17640}, {"global-effects", 44100, 17640},
+    {"speech", 44100, 30870},        {"stress", 44100, 44100},          {"stress", 96000, 48000},
+    {"embedded", 44100, 10 * 44100},
+};
+
+std::vector<uint8_t> songImage(const SongCase& song)
+{
+    if (std::string(song.name) == "embedded")
+        return std::vector<uint8_t>(embeddedSong, embeddedSong + embeddedSongSize);
+    const std::string stem = fixtureDirectory + song.name;
+    std::vector<uint8_t> image;
+    std::vector<std::string> warnings;
+    std::string error;
+    if (!compileSongFiles(stem + ".toml", stem + ".mid", image, warnings, error))
+        ADD_FAILURE() << error;
+    return image;
+}
+
+// Renders through the player as glimmer-render does, with the LFO seed fixed.
+std::vector<float> playSong(const std::vector<uint8_t>& image, const SongCase& song, LanePath path)
+{
+    constexpr uint32_t request = 1000; // not a multiple of the frame length on purpose
+    Synth* synth = programSynth();
+    EXPECT_TRUE(synthSetLanePath(synth, path));
+    synthFixLfoSeed(synth, 1);
+    auto player = std::make_unique<Player>();
+    playerInit(*player, 1000);
+    std::vector<float> out(2 * static_cast<size_t>(song.frames));
+    if (!playerOpen(*player, image.data(), static_cast<uint32_t>(image.size()), song.rate)) {
+        ADD_FAILURE() << playerLastError(*player);
+        return out;
+    }
+    EXPECT_EQ(synthLanePath(synth), path);
+    playerPlay(*player, 0);
+    for (uint32_t at = 0; at < song.frames; at += request) {
+        const uint32_t n = song.frames - at < request ? song.frames - at : request;
+        playerRender(*player, out.data() + 2 * static_cast<size_t>(at), n, false);
+    }
+    playerClose(*player);
+    synthReleaseLfoSeed(synth);
+    synthDefaultLanePath(synth);
+    return out;
+}
+
+class SongPaths : public testing::TestWithParam<std::tuple<SongCase, LanePath>> {};
+
+TEST_P(SongPaths, LanesGiveTheScalarBits)
+{
+    const auto& [song, path] = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    const std::vector<uint8_t> image = songImage(song);
+    ASSERT_FALSE(image.empty());
+    const std::vector<float> scalar = playSong(image, song, LanePath::scalar);
+    const std::vector<float> lanes = playSong(image, song, path);
+    bool silent = true;
+    for (float s : scalar)
+        silent = silent && s == 0.0f;
+    EXPECT_FALSE(silent) << "the render shows nothing";
+    expectSameBits(scalar, lanes);
+}
+
+std::string songCaseName(const testing::TestParamInfo<SongPaths::ParamType>& info)
+{
+    const auto& [song, path] = info.param;
+    std::string name = std::string(song.name) + "_" + std::to_string(song.rate) + "_" + lanePathName(path);
+    for (char& c : name) {
+        if (c == '-')
+            c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, SongPaths, testing::Combine(testing::ValuesIn(songCases), testing::ValuesIn(lanePaths)),
+                         songCaseName);
+
+// ---- Randomised instruments ----------------------------------------------------------------
+
+// The largest value with a meaning of its own: the last choice, 1 for a flag.
+int meaningfulMaximum(const ParameterInfo& info)
+{
+    if (info.kind == ParameterKind::flag)
+        return 1;
+    if (info.kind == ParameterKind::choice) {
+        int count = 0;
+        while (info.choices[count] != nullptr)
+            ++count;
+        return count - 1;
+    }
+    return info.maximum;
+}
+
+// Sixteen programs with every voice byte drawn at random (so every oscillator, filter, routing
+// and distortion mode turns up, aux pick-ups included), mostly within the parameter's range and
+// now and then anywhere in 0..127, and a few random modulations onto voice slots, which move
+// modes and cutoffs from frame to frame.
+std::vector<PatchData> randomPrograms(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 127);
+    std::uniform_int_distribution<int> entries(0, 4);
+    std::uniform_int_distribution<int> voiceSlotIndex(0, voiceParameterCount - 1);
+    std::uniform_int_distribution<int> modulationSource(0, 13);
+    std::vector<PatchData> programs;
+    for (int p = 0; p < channelCount; ++p) {
+        PatchData patch = namedPatch({{"channel.volume", 100}}, 4);
+        for (int i = 0; i < voiceParameterCount; ++i) {
+            std::uniform_int_distribution<int> inRange(0, meaningfulMaximum(voiceParameters[i]));
+            patch.voice[i] = static_cast<uint8_t>(random() % 8 == 0 ? byte(random) : inRange(random));
+        }
+        // A slow attack and a short decay on envelope 1 would keep most voices near silence.
+        setNamed(patch, {{"env1.attack", byte(random) / 4}, {"env1.amplification", 100}});
+        const int count = entries(random);
+        for (int e = 0; e < count; ++e) {
+            const int destination = voiceSlotIndex(random);
+            if (voiceParameters[destination].kind != ParameterKind::number)
+                continue;
+            patch.modulation.push_back({static_cast<uint8_t>(modulationSource(random)),
+                                        static_cast<uint8_t>(byte(random)), static_cast<uint8_t>(destination)});
+        }
+        programs.push_back(patch);
+    }
+    return programs;
+}
+
+struct RandomCase {
+    uint32_t seed;
+    int32_t rate;
+};
+
+const RandomCase randomCases[] = {
+    {1, 44100}, {2, 44100}, {3, 44100}, {4, 48000}, {5, 22050}, {6, 96000}, {7, 11025}, {8, 44100},
+};
+
+// Every channel plays four notes (all 64 voices), half of them released after a while, then
+// new notes steal voices; the LFOs run from a fixed seed.
+std::vector<float> playRandom(const RandomCase& c, LanePath path)
+{
+    const std::vector<uint8_t> patchMap = buildPatchMap(randomPrograms(c.seed));
+    std::vector<uint8_t> globals = defaultGlobals();
+    auto synth = std::make_unique<Synth>();
+    synthFixLfoSeed(synth.get(), c.seed);
+    EXPECT_TRUE(synthSetLanePath(synth.get(), path));
+    synthInit(synth.get(), patchMap.data(), c.rate);
+    synthSetGlobals(synth.get(), globals.data());
+    auto midi = [&](std::vector<uint8_t> bytes) {
+        bytes.push_back(0xFD);
+        synthProcessMidi(synth.get(), bytes.data());
+    };
+    std::vector<uint8_t> start;
+    for (int ch = 0; ch < channelCount; ++ch) {
+        start.insert(start.end(), {static_cast<uint8_t>(0xC0 | ch), static_cast<uint8_t>(ch)});
+        for (int k = 0; k < 4; ++k) {
+            start.insert(start.end(), {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(36 + 7 * k + ch),
+                                       static_cast<uint8_t>(40 + 20 * k)});
+        }
+    }
+    midi(start);
+    const uint32_t part = static_cast<uint32_t>(c.rate) / 5;
+    std::vector<float> out(2 * 3 * static_cast<size_t>(part));
+    synthRender(synth.get(), out.data(), part, nullptr, 0);
+    std::vector<uint8_t> release;
+    for (int ch = 0; ch < channelCount; ch += 2) {
+        for (int k = 0; k < 4; k += 2)
+            release.insert(release.end(), {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(36 + 7 * k + ch), 0});
+    }
+    midi(release);
+    synthRender(synth.get(), out.data() + 2 * static_cast<size_t>(part), part, nullptr, 0);
+    std::vector<uint8_t> more;
+    for (int ch = 0; ch < channelCount; ch += 3)
+        more.insert(more.end(), {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(80 - ch), 127});
+    midi(more);
+    synthRender(synth.get(), out.data() + 4 * static_cast<size_t>(part), part, nullptr, 0);
+    return out;
+}
+
+class RandomPaths : public testing::TestWithParam<std::tuple<RandomCase, LanePath>> {};
+
+TEST_P(RandomPaths, LanesGiveTheScalarBits)
+{
+    const auto& [randomCase, path] = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    const std::vector<float> scalar = playRandom(randomCase, LanePath::scalar);
+    const std::vector<float> lanes = playRandom(randomCase, path);
+    bool silent = true;
+    for (float s : scalar)
+        silent = silent && s == 0.0f;
+    EXPECT_FALSE(silent) << "the render shows nothing";
+    expectSameBits(scalar, lanes);
+}
+
+std::string randomCaseName(const testing::TestParamInfo<RandomPaths::ParamType>& info)
+{
+    const auto& [randomCase, path] = info.param;
+    return "seed" + std::to_string(randomCase.seed) + "_" + std::to_string(randomCase.rate) + "_" + lanePathName(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, RandomPaths,
+                         testing::Combine(testing::ValuesIn(randomCases), testing::ValuesIn(lanePaths)),
+                         randomCaseName);
+
+// ---- Choosing a path ------------------------------------------------------------------------
+
+TEST(LanePathChoice, UnsupportedPathIsRefusedAndChangesNothing)
+{
+    auto synth = std::make_unique<Synth>();
+    const std::vector<uint8_t> patchMap = buildPatchMap({namedPatch({})});
+    synthInit(synth.get(), patchMap.data(), 44100);
+    ASSERT_TRUE(synthSetLanePath(synth.get(), LanePath::scalar));
+    EXPECT_FALSE(synthSetLanePath(synth.get(), static_cast<LanePath>(lanePathCount)));
+    EXPECT_FALSE(synthSetLanePath(synth.get(), static_cast<LanePath>(-1)));
+    EXPECT_EQ(synthLanePath(synth.get()), LanePath::scalar);
+    // The choice outlives a re-initialisation, as the LFO seed does.
+    synthInit(synth.get(), patchMap.data(), 48000);
+    EXPECT_EQ(synthLanePath(synth.get()), LanePath::scalar);
+    synthDefaultLanePath(synth.get());
+    EXPECT_EQ(synthLanePath(synth.get()), defaultLanePath());
+    EXPECT_TRUE(lanePathSupported(defaultLanePath()));
+}
+
+TEST(LanePathChoice, EveryLanePathTheProcessorRunsHasItsLaneCount)
+{
+    const struct {
+        LanePath path;
+        int lanes;
+    } cases[] = {{LanePath::sse2, 4}, {LanePath::avx2, 8}, {LanePath::avx512, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(lanePathName(c.path));
+        const LaneKernels* lanes = laneKernels(c.path);
+        if (!lanePathSupported(c.path)) {
+            EXPECT_EQ(lanes, nullptr);
+            continue;
+        }
+        ASSERT_NE(lanes, nullptr);
+        EXPECT_EQ(lanes->lanes, c.lanes);
+        EXPECT_LE(lanes->lanes, maxLanes);
+    }
+    EXPECT_EQ(laneKernels(LanePath::scalar), nullptr);
+}
+
+} // namespace
+
+// ---- The overdrive along time -----------------------------------------------------------------
+
+namespace {
+
+// The overdrive lane render against the one-sample arctangent, for inputs across the whole
+// range, the set boundaries at 1 and 2, non-finite values, and the inputs where a coefficient
+// step in double lands exactly halfway between two floats (those lanes must fall back to the
+// exact rounding). Each lane has its own setting; a lane without a record passes through.
+TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
+{
+    std::vector<float> inputs;
+    for (float x = -40.0f; x < 40.0f; x += 0.00731f)
+        inputs.push_back(x);
+    for (float x : {0x1.b9f116p-1f, 0x1.388p+1f, 0x1.9d660ep+1f, 0x1.245126p+2f, 0x1.6e705p+3f, 0x1.9d660ep+4f}) {
+        for (int copy = 0; copy < 17; ++copy) {
+            inputs.push_back(x);
+            inputs.push_back(-x);
+        }
+    }
+    for (float x : {1.0f, -1.0f, 2.0f, std::nextafter(2.0f, 0.0f), std::nextafter(1.0f, 0.0f), 0x1p-20f, 1e6f, 0.0f,
+                    -0.0f, 1e-40f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN(), 3e38f})
+        inputs.push_back(x);
+    const struct {
+        float gain, bias, level;
+    } settings[] = {{1.0f, 0.0f, 1.0f}, {1.7f, 0.25f, 0.8f}, {0.3f, -0.6f, 1.3f}, {1.0f, 0.0f, 1.0f}};
+    constexpr int settingCount = 4;
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        const LaneKernels& lanes = *laneKernels(path);
+        const int width = lanes.lanes;
+        // Lane k reads the inputs from offset k * 37 on with setting k % 4; the last lane has
+        // no record.
+        Distortion records[maxLanes]{};
+        Distortion* distortions[maxLanes] = {};
+        for (int k = 0; k + 1 < width; ++k) {
+            records[k].inputGain = settings[k % settingCount].gain;
+            records[k].bias = settings[k % settingCount].bias;
+            records[k].outputGain = settings[k % settingCount].level;
+            distortions[k] = &records[k];
+        }
+        const size_t samples = inputs.size();
+        std::vector<float> expected, got;
+        std::vector<float> block(static_cast<size_t>(maxFrameLength) * static_cast<size_t>(width));
+        for (size_t at = 0; at < samples; at += maxFrameLength) {
+            const int count = static_cast<int>(std::min<size_t>(maxFrameLength, samples - at));
+            for (int n = 0; n < count; ++n) {
+                for (int k = 0; k < width; ++k) {
+                    const float x = inputs[(at + static_cast<size_t>(n) + static_cast<size_t>(k) * 37) % samples];
+                    block[static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k)] = x;
+                    expected.push_back(distortions[k]
+                                           ? dsp::atanFast(x * distortions[k]->inputGain + distortions[k]->bias) *
+                                                 distortions[k]->outputGain
+                                           : x);
+                }
+            }
+            lanes.overdrive(distortions, block.data(), count);
+            got.insert(got.end(), block.begin(), block.begin() + count * width);
+        }
+        expectSameBits(expected, got);
+    }
+}
+
+} // namespace
+
+// ---- The sine oscillator along time -----------------------------------------------------------
+
+namespace {
+
+// The scalar oscillator's samples: the sine of a triangle-folded phase, added to the buffer.
+void scalarSine(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring)
+{
+    for (int n = 0; n < count; ++n) {
+        uint32_t q = phase + 0x40000000u;
+        if (q >= 0x80000000u)
+            q = ~q;
+        const float u = static_cast<float>(q >> 8) * 0x1p-23f;
+        const float y = (1.0f + u) * dsp::pi - dsp::threeHalfPi;
+        const float value = volume * y * dsp::sinePolynomial(y);
+        buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
+        phase += increment;
+    }
+}
+
+// The sine depends on the phase only through its top 24 bits after folding, so an increment of
+// 256 from 0 visits every value the oscillator can produce (the whole cycle in frames of 256,
+// every sample in full vectors); the lane render relies on that to round its wide steps without
+// a fallback. The other cases add odd increments, wrap-around, ring modulation and frames with a
+// tail.
+TEST(SineLanes, EveryPathGivesTheScalarBitsOverTheWholeCycle)
+{
+    const struct {
+        uint32_t phase, increment;
+        float volume;
+        bool ring;
+        uint64_t samples;
+        bool tails;
+    } cases[] = {
+        {0, 256, 1.0f, false, uint64_t{1} << 24, false},
+        {0xFFFFFF00u, 0x01234567u, 0.7f, false, 100000, true},
+        {0x80000000u, 0x7FFFFFFFu, 0.3f, true, 100000, true},
+        {12345, 0x80000000u, 1.0f, false, 1000, true},
+    };
+    constexpr int frame = 256;
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        const LaneKernels& lanes = *laneKernels(path);
+        for (const auto& c : cases) {
+            float expected[frame + 3];
+            float got[frame + 3];
+            uint32_t phase = c.phase;
+            bool same = true;
+            for (uint64_t at = 0; at < c.samples && same; at += frame) {
+                // Buffers start from a little ramp so that adding and ring modulation both show.
+                // The count is 3 over the frame on every eighth call to cover the tail.
+                const int count = c.tails && (at / frame) % 8 == 0 ? frame + 3 : frame;
+                for (int n = 0; n < count; ++n)
+                    expected[n] = got[n] = 0.25f + static_cast<float>(n) * 0.001f;
+                scalarSine(expected, count, phase, c.increment, c.volume, c.ring);
+                lanes.sine(got, count, phase, c.increment, c.volume, c.ring);
+                for (int n = 0; n < count; ++n) {
+                    if (std::bit_cast<uint32_t>(expected[n]) != std::bit_cast<uint32_t>(got[n])) {
+                        ADD_FAILURE() << "phase " << phase + static_cast<uint32_t>(n) * c.increment << ": scalar "
+                                      << expected[n] << ", lanes " << got[n];
+                        same = false;
+                        break;
+                    }
+                }
+                phase += static_cast<uint32_t>(count) * c.increment;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ---- The band-limited oscillators along time --------------------------------------------------
+
+namespace {
+
+// The lane render against the one-voice oscillator render over many frames, for both shapes, with
+// corners at the edges (0, below the 512 that still converts to a corner of 0, one half, the
+// largest), increments from slow to the saturated half cycle per sample, and ring modulation.
+TEST(IntegratedLanes, EveryPathGivesTheOscillatorBits)
+{
+    const uint32_t thresholds[] = {0u, 300u, 0x40000000u, 0x80000000u, 0xC0000000u, 0xFFFFFE00u, 0x12345678u};
+    const int32_t increments[] = {1, 0x00123456, 0x01000000, 0x10000001, static_cast<int32_t>(0x80000000u), 0};
+    const struct {
+        int32_t mode;
+        int32_t ring;
+    } kinds[] = {{1, 0}, {2, 0}, {1, 1}, {2, 1}};
+    constexpr int frame = 131; // not a multiple of any lane count: the tail runs too
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        const LaneKernels& lanes = *laneKernels(path);
+        for (const auto& kind : kinds) {
+            for (uint32_t threshold : thresholds) {
+                for (int32_t increment : increments) {
+                    Oscillator oscillator{};
+                    initialise(oscillator, 0);
+                    oscillator.mode = kind.mode;
+                    oscillator.ring = kind.ring;
+                    oscillator.increment = increment;
+                    oscillator.colorThreshold = threshold;
+                    oscillator.volume = 0.8f;
+                    oscillator.phase = 0xFFFFFF00u;
+                    uint32_t phase = oscillator.phase;
+                    std::vector<float> expected, got;
+                    for (int f = 0; f < 40; ++f) {
+                        float scalarBuffer[frame];
+                        float laneBuffer[frame];
+                        for (int n = 0; n < frame; ++n)
+                            scalarBuffer[n] = laneBuffer[n] = 0.5f - static_cast<float>(n) * 0.003f;
+                        const bool triangle = kind.mode == 1;
+                        const IntegratedShape shape = integratedShape(oscillator, triangle);
+                        render(oscillator, scalarBuffer, frame, nullptr, nullptr);
+                        lanes.integrated(laneBuffer, frame, phase, shape, triangle, kind.ring != 0);
+                        phase += static_cast<uint32_t>(frame) * static_cast<uint32_t>(increment);
+                        expected.insert(expected.end(), scalarBuffer, scalarBuffer + frame);
+                        got.insert(got.end(), laneBuffer, laneBuffer + frame);
+                    }
+                    SCOPED_TRACE(testing::Message() << "mode " << kind.mode << " ring " << kind.ring << " threshold "
+                                                    << threshold << " increment " << increment);
+                    expectSameBits(expected, got);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
