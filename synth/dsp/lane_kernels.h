@@ -59,6 +59,11 @@ bool lanePathSupported(LanePath path);
 LanePath defaultLanePath();
 const char* lanePathName(LanePath path);
 
+// The overdrive of lanes samples through the one-sample arctangent, for the rare vector that
+// the lane arithmetic cannot round: inputs are the driven samples, frame receives the results
+// (null records leave theirs). One copy, shared by every instruction set, out of the hot loops.
+void overdriveOneByOne(Distortion* const* distortions, const float* inputs, float* frame, int lanes);
+
 // Per instruction set, compiled from lane_kernels_impl.h in a file of its own.
 const LaneKernels* sse2LaneKernels();
 const LaneKernels* avx2LaneKernels();

@@ -357,10 +357,9 @@ void overdriveLanes(Distortion* const* distortions, float* block, int count)
         const F y = atanLanes<Lanes>(in, hits) * level;
         storeLanes<Lanes>(frame, active ? y : x);
         if (anyHalfway<Lanes>(hits)) [[unlikely]] {
-            for (int k = 0; k < Lanes; ++k) {
-                if (distortions[k])
-                    frame[k] = dsp::atanFast(in[k]) * levels[k];
-            }
+            float inputs[Lanes];
+            storeLanes<Lanes>(inputs, in);
+            overdriveOneByOne(distortions, inputs, frame, Lanes);
         }
     }
 }
@@ -380,6 +379,22 @@ template <int Lanes>
     return 1.0f + t2;
 }
 
+// An oscillator's lane values added to (multiplied into, when ring) the next samples of its
+// buffer: a whole vector, or the first left of them at the buffer's end.
+template <int Lanes>
+inline void storeInto(float* samples, int left, typename LaneTypes<Lanes>::Float value, bool ring)
+{
+    if (left >= Lanes) [[likely]] {
+        const typename LaneTypes<Lanes>::Float sample = loadLanes<Lanes>(samples);
+        storeLanes<Lanes>(samples, ring ? sample * value : sample + value);
+        return;
+    }
+    float values[Lanes];
+    storeLanes<Lanes>(values, value);
+    for (int k = 0; k < left; ++k)
+        samples[k] = ring ? samples[k] * values[k] : samples[k] + values[k];
+}
+
 // The sine oscillator along time: the phase of sample n is the start phase plus n increments,
 // wrapping in 32 bits as the one-sample loop's sums do.
 template <int Lanes>
@@ -392,28 +407,15 @@ void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, flo
     for (int k = 0; k < Lanes; ++k)
         phases[k] = phase + static_cast<uint32_t>(k) * increment;
     const uint32_t step = static_cast<uint32_t>(Lanes) * increment;
-    int n = 0;
-    for (; n + Lanes <= count; n += Lanes) {
+    for (int n = 0; n < count; n += Lanes) {
         U q = phases + 0x40000000u;
         q = q >= 0x80000000u ? ~q : q;
         // q >> 8 is below 2^24: the signed conversion is exact.
         const F u = __builtin_convertvector(__builtin_convertvector(q >> 8, I), F) * 0x1p-23f;
         const F y = (1.0f + u) * lanePi - laneThreeHalfPi;
         const F value = volume * y * sinePolynomialLanes<Lanes>(y);
-        const F sample = loadLanes<Lanes>(buffer + n);
-        storeLanes<Lanes>(buffer + n, ring ? sample * value : sample + value);
+        storeInto<Lanes>(buffer + n, count - n, value, ring);
         phases += step;
-    }
-    uint32_t p = phase + static_cast<uint32_t>(n) * increment;
-    for (; n < count; ++n) {
-        uint32_t q = p + 0x40000000u;
-        if (q >= 0x80000000u)
-            q = ~q;
-        const float u = static_cast<float>(q >> 8) * 0x1p-23f;
-        const float y = (1.0f + u) * lanePi - laneThreeHalfPi;
-        const float value = volume * y * dsp::sinePolynomial(y);
-        buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
-        p += increment;
     }
 }
 
@@ -467,25 +469,15 @@ void integratedLanesOf(float* buffer, int count, uint32_t phase, const Integrate
     for (int i = 0; i < Lanes; ++i)
         phases[i] = phase + static_cast<uint32_t>(i) * increment;
     const uint32_t step = static_cast<uint32_t>(Lanes) * increment;
-    int n = 0;
-    for (; n + Lanes <= count; n += Lanes) {
+    // The last step may run past count: its surplus lanes are computed and dropped, so that the
+    // closed forms are compiled once.
+    for (int n = 0; n < count; n += Lanes) {
         // phase >> 9 is below 2^23: the signed conversion is exact.
         const F x = __builtin_convertvector(__builtin_convertvector(phases >> 9, I), F) * 0x1p-23f;
         const I s = ((phases - increment < threshold) & 4) | ((phases < increment) & 2) | ((phases < threshold) & 1);
         const F value = integratedValue<Lanes, Triangle>(s, x, k);
-        const F sample = loadLanes<Lanes>(buffer + n);
-        storeLanes<Lanes>(buffer + n, ring ? sample * value : sample + value);
+        storeInto<Lanes>(buffer + n, count - n, value, ring);
         phases += step;
-    }
-    // The rest one at a time, through the same lane arithmetic.
-    uint32_t p = phase + static_cast<uint32_t>(n) * increment;
-    for (; n < count; ++n) {
-        U single = U{} + p;
-        const F x = __builtin_convertvector(__builtin_convertvector(single >> 9, I), F) * 0x1p-23f;
-        const I s = ((single - increment < threshold) & 4) | ((single < increment) & 2) | ((single < threshold) & 1);
-        const float value = integratedValue<Lanes, Triangle>(s, x, k)[0];
-        buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
-        p += increment;
     }
 }
 
