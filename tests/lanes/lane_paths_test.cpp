@@ -307,6 +307,26 @@ TEST(LanePathChoice, EveryLanePathTheProcessorRunsHasItsLaneCount)
     EXPECT_EQ(laneKernels(LanePath::scalar), nullptr);
 }
 
+#if defined(__x86_64__) && !defined(_WIN32)
+// The program reads the processor's feature bits itself; it must agree with the compiler's own
+// probe (which also asks whether the operating system saves the wide registers) on every path.
+TEST(LanePathChoice, TheFeatureProbeAgreesWithTheCompilers)
+{
+    __builtin_cpu_init();
+    const struct {
+        LanePath path;
+        bool runs;
+    } cases[] = {{LanePath::scalar, true},
+                 {LanePath::sse2, true},
+                 {LanePath::avx2, __builtin_cpu_supports("avx2") != 0},
+                 {LanePath::avx512, __builtin_cpu_supports("avx512f") != 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(lanePathName(c.path));
+        EXPECT_EQ(lanePathSupported(c.path), c.runs);
+    }
+}
+#endif
+
 } // namespace
 
 // ---- The overdrive along time -----------------------------------------------------------------
