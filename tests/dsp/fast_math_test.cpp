@@ -112,7 +112,8 @@ TEST(MathHelpers, SineRemainderAtTurnBoundaries)
         }
     }
     for (float angle : {0.0f, -0.0f, 1e30f, -1e30f})
-        EXPECT_EQ(std::bit_cast<uint32_t>(dsp::sineFast(angle)), std::bit_cast<uint32_t>(referenceSine(angle))) << angle;
+        EXPECT_EQ(std::bit_cast<uint32_t>(dsp::sineFast(angle)), std::bit_cast<uint32_t>(referenceSine(angle)))
+            << angle;
     EXPECT_EQ(std::bit_cast<uint32_t>(dsp::sineFast(-twoPi)), 0x80000000u);
     for (float angle : {inf, -inf, std::numeric_limits<float>::quiet_NaN()})
         EXPECT_TRUE(std::isnan(dsp::sineFast(angle))) << angle;
