@@ -74,7 +74,17 @@ inline float addWide(double c, float a)
 float sineFast(float angle)
 {
     // Truncated remainder: a negative angle keeps a negative remainder, which is not folded.
-    const float r = std::fmod(angle, twoPi);
+    // Within one turn it is the angle itself, and within two the difference to one turn, which
+    // is exact there; with the angle's sign, so that minus one turn leaves -0 as the remainder
+    // does. Only larger angles (and NaN, infinity) take the general remainder.
+    const float magnitude = std::fabs(angle);
+    float r;
+    if (magnitude < twoPi)
+        r = angle;
+    else if (magnitude < 2.0f * twoPi)
+        r = std::copysign(magnitude - twoPi, angle);
+    else
+        r = std::fmod(angle, twoPi);
     float y;
     if (r > threeHalfPi)
         y = r - twoPi;

@@ -34,42 +34,38 @@ void set(Boost& boost, float value, const SampleRateConstants& rate)
     boost.b2 = b2 / a0;
 }
 
-namespace {
-
-void renderSide(Boost& boost, int side, float* samples, int count)
+// Both sides in one loop, so that their recursions overlap; each side does exactly its own
+// float operations in order.
+void render(Boost& boost, float* samples, int count)
 {
+    if (boost.boostAmount == 0)
+        return;
     const float a1 = boost.a1;
     const float a2 = boost.a2;
     const float b0 = boost.b0;
     const float b1 = boost.b1;
     const float b2 = boost.b2;
-    float x1 = boost.x1[side];
-    float x2 = boost.x2[side];
-    float y1 = boost.y1[side];
-    float y2 = boost.y2[side];
+    float x1[2] = {boost.x1[0], boost.x1[1]};
+    float x2[2] = {boost.x2[0], boost.x2[1]};
+    float y1[2] = {boost.y1[0], boost.y1[1]};
+    float y2[2] = {boost.y2[0], boost.y2[1]};
     for (int i = 0; i < count; ++i) {
-        float& sample = samples[2 * i + side];
-        // The bias keeps the recursion away from denormals; it stays in the input state.
-        const float x = sample + antiDenormal;
-        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        sample = y;
+        for (int side = 0; side < 2; ++side) {
+            float& sample = samples[2 * i + side];
+            // The bias keeps the recursion away from denormals; it stays in the input state.
+            const float x = sample + antiDenormal;
+            const float y = b0 * x + b1 * x1[side] + b2 * x2[side] - a1 * y1[side] - a2 * y2[side];
+            x2[side] = x1[side];
+            x1[side] = x;
+            y2[side] = y1[side];
+            y1[side] = y;
+            sample = y;
+        }
     }
-    boost.x1[side] = x1;
-    boost.x2[side] = x2;
-    boost.y1[side] = y1;
-    boost.y2[side] = y2;
-}
-
-} // namespace
-
-void render(Boost& boost, float* samples, int count)
-{
-    if (boost.boostAmount == 0)
-        return;
-    renderSide(boost, 0, samples, count);
-    renderSide(boost, 1, samples, count);
+    for (int side = 0; side < 2; ++side) {
+        boost.x1[side] = x1[side];
+        boost.x2[side] = x2[side];
+        boost.y1[side] = y1[side];
+        boost.y2[side] = y2[side];
+    }
 }

@@ -133,16 +133,30 @@ struct CompressorRun {
     }
 };
 
+// With a DC filter given, it filters each frame just before the compressor takes it, so that
+// the two recursions overlap; the filter does the same float operations as its own render.
 template <int detector>
-void renderWith(Compressor& c, float* x, int count)
+void renderWith(Compressor& c, float* x, int count, DcFilter* filter, float r)
 {
     CompressorRun run(c);
-    for (int i = 0; i < count; ++i)
-        run.step<detector>(x[2 * i], x[2 * i + 1]);
+    DcFilter dc = filter != nullptr ? *filter : DcFilter{};
+    for (int i = 0; i < count; ++i) {
+        float left = x[2 * i];
+        float right = x[2 * i + 1];
+        if (filter != nullptr) {
+            left = dcFilterStep(left, dc.lastInputLeft, dc.lastOutputLeft, r);
+            right = dcFilterStep(right, dc.lastInputRight, dc.lastOutputRight, r);
+        }
+        run.step<detector>(left, right);
+        x[2 * i] = left;
+        x[2 * i + 1] = right;
+    }
     run.finish(c);
+    if (filter != nullptr)
+        *filter = dc;
 }
 
-using Renderer = void (*)(Compressor&, float*, int);
+using Renderer = void (*)(Compressor&, float*, int, DcFilter*, float);
 constexpr Renderer renderers[4] = {renderWith<compressorPeakLinked>, renderWith<compressorRmsLinked>,
                                    renderWith<compressorPeakSeparate>, renderWith<compressorRmsSeparate>};
 
@@ -182,5 +196,13 @@ void render(Compressor& c, float* samples, int count, float*)
     // Off passes the block undelayed and leaves every state as it is.
     if (isOff(c))
         return;
-    renderers[c.mode & 3](c, samples, count);
+    renderers[c.mode & 3](c, samples, count, nullptr, 0.0f);
+}
+
+void render(Compressor& c, DcFilter& filterBefore, float* samples, int count, const SampleRateConstants& rate)
+{
+    if (isOff(c))
+        renderStereo(filterBefore, samples, samples, count, rate);
+    else
+        renderers[c.mode & 3](c, samples, count, &filterBefore, rate.dcCoefficient);
 }

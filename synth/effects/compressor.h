@@ -2,6 +2,7 @@
 // Levels inside are relative to the threshold: 1.0 is the threshold.
 #pragma once
 
+#include "synth/dsp/dcfilter.h"
 #include "synth/dsp/parameter_layout.h"
 
 #include <cstdint>
@@ -36,6 +37,8 @@ void set(Compressor& compressor, const float* values);
 // In place on count interleaved stereo frames. The scratch the synthesizer lends (two floats
 // per frame) is no longer needed: detection and gain run frame by frame.
 void render(Compressor& compressor, float* samples, int count, float* scratch);
+// The same after a DC filter, which runs whether the compressor is on or off.
+void render(Compressor& compressor, DcFilter& filterBefore, float* samples, int count, const SampleRateConstants& rate);
 
 // 1 / sqrt(8192): the RMS detector's window sum times this squared is the mean square.
 constexpr float compressorRmsScale = 0.0110485433f;

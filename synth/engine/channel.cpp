@@ -155,8 +155,7 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
     if (onlyFilters && (channel.effectOrder == 0 || !chorus)) {
         (chorus ? renderFiltersAndChorus<true, true> : renderFiltersAndChorus<true, false>)(channel, x, count, rate);
     } else {
-        renderStereo(channel.dcFilter1, x, x, count, rate);
-        render(channel.compressor, x, count, buses.scratch);
+        render(channel.compressor, channel.dcFilter1, x, count, rate);
         render(channel.boost, x, count);
         if (channel.effectOrder == 0) {
             renderStereo(channel.distortion, x, x, count);

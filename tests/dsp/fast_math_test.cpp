@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -93,6 +94,29 @@ TEST(MathHelpers, SineRoundsEveryStepToFloat)
         ASSERT_EQ(std::bit_cast<uint32_t>(dsp::sineFast(a)), std::bit_cast<uint32_t>(referenceSine(a))) << a;
     for (float y = -1.57f; y < 1.57f; y += 0.0137f)
         ASSERT_EQ(std::bit_cast<uint32_t>(y * dsp::sinePolynomial(y)), std::bit_cast<uint32_t>(referenceSine(y))) << y;
+}
+
+// The remainder is taken without the division near the turn boundaries, where a shortcut would
+// most likely go wrong: at, just below and just above one and two turns, on both signs, at the
+// zeros, and for values that have no remainder.
+TEST(MathHelpers, SineRemainderAtTurnBoundaries)
+{
+    const float twoPi = static_cast<float>(2.0 * std::numbers::pi);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float turn : {twoPi, 2.0f * twoPi, 3.0f * twoPi}) {
+        for (float a : {turn, std::nextafter(turn, 0.0f), std::nextafter(turn, inf), turn * 0.75f, turn * 1.25f}) {
+            for (float angle : {a, -a}) {
+                const uint32_t got = std::bit_cast<uint32_t>(dsp::sineFast(angle));
+                EXPECT_EQ(got, std::bit_cast<uint32_t>(referenceSine(angle))) << angle;
+            }
+        }
+    }
+    for (float angle : {0.0f, -0.0f, 1e30f, -1e30f})
+        EXPECT_EQ(std::bit_cast<uint32_t>(dsp::sineFast(angle)), std::bit_cast<uint32_t>(referenceSine(angle)))
+            << angle;
+    EXPECT_EQ(std::bit_cast<uint32_t>(dsp::sineFast(-twoPi)), 0x80000000u);
+    for (float angle : {inf, -inf, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_TRUE(std::isnan(dsp::sineFast(angle))) << angle;
 }
 
 TEST(MathHelpers, ArctangentRoundsEveryStepToFloat)
