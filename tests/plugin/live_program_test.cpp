@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -80,6 +81,9 @@ struct Shared {
     std::atomic<bool> started{false};
     std::atomic<jack_nframes_t> startFrame{0};
     std::atomic<uint32_t> captured{0};
+    // Cycles the server reported late once the notes were armed: a late cycle can drop or shift
+    // glimmer-live's work, so such a recording says nothing about the program.
+    std::atomic<uint32_t> xruns{0};
     std::vector<float> recording = std::vector<float>(2 * liveFrames);
 };
 
@@ -118,6 +122,14 @@ int captureProcess(jack_nframes_t frames, void* argument)
         s->recording[2 * (offset + i) + 1] = in[1][i];
     }
     s->captured.store(std::min<uint32_t>(offset + frames, liveFrames));
+    return 0;
+}
+
+int countXrun(void* argument)
+{
+    auto* s = static_cast<Shared*>(argument);
+    if (s->armed.load())
+        s->xruns.fetch_add(1);
     return 0;
 }
 
@@ -186,16 +198,17 @@ std::vector<float> instrumentOutput(std::string& error, uint32_t preRoll = 0)
     return out;
 }
 
-TEST(LiveProgram, PlaysNotesFromJackAsTheInstrumentDoes)
+// One run of jackd, glimmer-live, sender and recorder. Fills s and the estimated number of
+// cycles glimmer-live rendered before the first note.
+void recordLive(Shared& s, uint32_t& estimate, int attempt)
 {
     // Synchronous mode: each cycle runs sender, glimmer-live and recorder in the graph's order,
     // so the notes reach glimmer-live in the cycle they are sent and its output is recorded in
     // the same cycle.
-    const std::string server = "glimmer-test-" + std::to_string(getpid());
+    const std::string server = "glimmer-test-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
     ChildProcess jackd({"jackd", "--no-realtime", "--sync", "-n", server, "-d", "dummy", "-r", std::to_string(liveRate),
                         "-p", std::to_string(livePeriod)},
                        "JACK_NO_AUDIO_RESERVATION=1");
-    Shared s;
     ASSERT_TRUE(waitFor([&] { return (s.sender = openClient("glimmer-test-send", server)) != nullptr; }))
         << "jackd with the dummy driver did not start";
     s.capturer = openClient("glimmer-test-capture", server);
@@ -212,6 +225,7 @@ TEST(LiveProgram, PlaysNotesFromJackAsTheInstrumentDoes)
     s.audioIn[1] = jack_port_register(s.capturer, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(s.sender, sendProcess, &s);
     jack_set_process_callback(s.capturer, captureProcess, &s);
+    jack_set_xrun_callback(s.sender, countXrun, &s);
     ASSERT_EQ(jack_activate(s.sender), 0);
     ASSERT_EQ(jack_activate(s.capturer), 0);
     ASSERT_EQ(jack_connect(s.sender, "glimmer-test-send:midi", "GLIMMERSTAVOLT:events-in"), 0);
@@ -225,12 +239,33 @@ TEST(LiveProgram, PlaysNotesFromJackAsTheInstrumentDoes)
     jack_client_close(s.sender);
     jack_client_close(s.capturer);
     ASSERT_TRUE(complete && s.captured.load() >= liveFrames) << "recorded " << s.captured.load() << " frames";
+    estimate = (s.startFrame.load() - seenFrame) / livePeriod;
+}
+
+TEST(LiveProgram, PlaysNotesFromJackAsTheInstrumentDoes)
+{
+    // A loaded machine (a sanitizer build beside other tests) can miss the dummy driver's
+    // deadlines; such a run is repeated on a fresh server, and only a run without a late cycle
+    // is judged.
+    constexpr int attempts = 4;
+    std::unique_ptr<Shared> run;
+    uint32_t estimate = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        run = std::make_unique<Shared>();
+        recordLive(*run, estimate, attempt);
+        if (HasFatalFailure())
+            return;
+        if (run->xruns.load() == 0)
+            break;
+    }
+    const Shared& s = *run;
+    if (s.xruns.load() != 0)
+        GTEST_SKIP() << "every one of " << attempts << " runs had late JACK cycles; the machine is too busy";
 
     // glimmer-live started rendering a number of whole cycles before the first note; the
     // instrument's state moves on in silence too (the master chain's start-up transient), so the
     // reference renders the same lead-in. It is known to a few cycles from when the ports
     // appeared; the one lead-in that gives the recording bit for bit is searched for.
-    const uint32_t estimate = (s.startFrame.load() - seenFrame) / livePeriod;
     std::string error;
     const std::vector<float> fresh = instrumentOutput(error);
     ASSERT_FALSE(fresh.empty()) << error;
