@@ -17,12 +17,13 @@ bool channelHasVoice(const Synth& synth, int channel)
     return false;
 }
 
-void renderChannel(Synth& synth, int channel, int count)
+// True when the channel's signal waits in meterInputs for its peak meter.
+bool renderChannel(Synth& synth, int channel, int count)
 {
     if (!channelHasVoice(synth, channel)) {
         synth.channelLevels[channel][0] = 0.0f;
         synth.channelLevels[channel][1] = 0.0f;
-        return;
+        return false;
     }
     std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength, synth.channelBuffer,
@@ -42,7 +43,12 @@ void renderChannel(Synth& synth, int channel, int count)
                                 synth.auxBus2,       synth.mainMix,       synth.voiceBuffers};
     render(synth.channels[channel], buses, count, synth.rate);
     // Taken after the strip and before the channel volume.
-    meterLevels(synth.meterMode, synth.channelLevels[channel], synth.channelBuffer, count);
+    if (synth.meterMode != 0) {
+        meterLevels(synth.meterMode, synth.channelLevels[channel], synth.channelBuffer, count);
+        return false;
+    }
+    std::memcpy(synth.meterInputs[channel], synth.channelBuffer, sizeof(float) * 2 * static_cast<size_t>(count));
+    return true;
 }
 
 // Ahead of the channels, the signal of every sounding voice that reads no aux bus, with the
@@ -109,7 +115,15 @@ void renderFrame(Synth& synth)
     std::memset(synth.auxBus2, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     renderVoiceSignals(synth, count);
     // In index order: a channel hears on the aux buses only what lower channels sent.
-    for (int c = 0; c < channelCount; ++c)
-        renderChannel(synth, c, count);
+    float* levels[channelCount];
+    const float* meterInputs[channelCount];
+    int metered = 0;
+    for (int c = 0; c < channelCount; ++c) {
+        if (renderChannel(synth, c, count)) {
+            levels[metered] = synth.channelLevels[c];
+            meterInputs[metered++] = synth.meterInputs[c];
+        }
+    }
+    meterPeaks(levels, meterInputs, metered, count);
     renderMasterChain(synth, count);
 }
