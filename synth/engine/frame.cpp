@@ -8,19 +8,28 @@
 
 namespace {
 
-bool channelHasVoice(const Synth& synth, int channel)
+// Each channel's voices in voice order, gathered once per frame: the owners do not change while
+// the channels render.
+struct ChannelVoices {
+    int voices[channelCount][voiceCount];
+    int counts[channelCount];
+};
+
+void gatherChannelVoices(const Synth& synth, ChannelVoices& lists)
 {
+    for (int c = 0; c < channelCount; ++c)
+        lists.counts[c] = 0;
     for (int v = 0; v < voiceCount; ++v) {
-        if (synth.voiceChannel[v] == channel)
-            return true;
+        const int32_t channel = synth.voiceChannel[v];
+        if (channel >= 0 && channel < channelCount)
+            lists.voices[channel][lists.counts[channel]++] = v;
     }
-    return false;
 }
 
 // True when the channel's signal waits in meterInputs for its peak meter.
-bool renderChannel(Synth& synth, int channel, int count)
+bool renderChannel(Synth& synth, int channel, const int* voices, int voiceTotal, int count)
 {
-    if (!channelHasVoice(synth, channel)) {
+    if (voiceTotal == 0) {
         synth.channelLevels[channel][0] = 0.0f;
         synth.channelLevels[channel][1] = 0.0f;
         return false;
@@ -28,9 +37,8 @@ bool renderChannel(Synth& synth, int channel, int count)
     std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength, synth.channelBuffer,
                                        synth.auxBus1, synth.auxBus2};
-    for (int v = 0; v < voiceCount; ++v) {
-        if (synth.voiceChannel[v] != channel)
-            continue;
+    for (int i = 0; i < voiceTotal; ++i) {
+        const int v = voices[i];
         if (synth.voiceRendered[v])
             mixRamped(synth.voices[v], synth.voiceSignals[v], synth.channelBuffer, count);
         else
@@ -118,8 +126,10 @@ void renderFrame(Synth& synth)
     float* levels[channelCount];
     const float* meterInputs[channelCount];
     int metered = 0;
+    ChannelVoices lists;
+    gatherChannelVoices(synth, lists);
     for (int c = 0; c < channelCount; ++c) {
-        if (renderChannel(synth, c, count)) {
+        if (renderChannel(synth, c, lists.voices[c], lists.counts[c], count)) {
             levels[metered] = synth.channelLevels[c];
             meterInputs[metered++] = synth.meterInputs[c];
         }
