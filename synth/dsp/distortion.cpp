@@ -135,10 +135,15 @@ void initialise(Distortion& distortion)
     distortion.holdRight = 0.0f;
     initialise(distortion.filterLeft);
     initialise(distortion.filterRight);
+    forget(distortion.lastInputs);
 }
 
 void set(Distortion& distortion, const float* values, const SampleRateConstants& rate)
 {
+    const float inputs[] = {values[distortionSlot::mode], values[distortionSlot::inputGain],
+                            values[distortionSlot::parameter1], values[distortionSlot::parameter2], rate.rateScale};
+    if (unchanged(distortion.lastInputs, inputs))
+        return;
     distortion.mode = dsp::roundToInt(values[distortionSlot::mode]);
     const float g = dsp::exp2((values[distortionSlot::inputGain] - 32.0f) * 0.0625f);
     const float parameter1 = values[distortionSlot::parameter1];

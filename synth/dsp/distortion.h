@@ -5,6 +5,7 @@
 #include "synth/dsp/parameter_layout.h"
 
 #include "synth/dsp/filter.h"
+#include "synth/dsp/last_inputs.h"
 
 #include <cstdint>
 
@@ -22,6 +23,7 @@ struct Distortion {
     float holdRight;
     Filter filterLeft; // mono, or the left side
     Filter filterRight;
+    LastInputs<distortionSlot::count + 1> lastInputs; // the four values, rate scale
 };
 
 constexpr int distortionParameterCount = distortionSlot::count;

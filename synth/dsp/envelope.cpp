@@ -4,6 +4,8 @@
 
 #include "synth/dsp/fast_math.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr float ceiling = 128.0f;
@@ -92,10 +94,18 @@ constexpr Step steps[5] = {offStep, attackStep, decayStep, sustainStep, releaseS
 
 } // namespace
 
-void initialise(Envelope& envelope) { envelope.state = envelopeOff; }
+void initialise(Envelope& envelope)
+{
+    envelope.state = envelopeOff;
+    forget(envelope.lastParameters);
+}
 
 void set(Envelope& envelope, const float* parameters)
 {
+    float inputs[envelopeSlot::count];
+    std::memcpy(inputs, parameters, sizeof inputs);
+    if (unchanged(envelope.lastParameters, inputs))
+        return;
     envelope.attackIncrement = dsp::exp2(parameters[envelopeSlot::attack] * -0.09375f + 7.0f);
     envelope.decayFactor = 1.0f - dsp::exp2Span11(1.0f - slotFraction(parameters[envelopeSlot::decay]));
     envelope.sustainLevel = parameters[envelopeSlot::sustain];

@@ -4,6 +4,8 @@
 
 #include "synth/dsp/parameter_layout.h"
 
+#include "synth/dsp/last_inputs.h"
+
 #include <cstdint>
 
 struct Envelope {
@@ -16,6 +18,7 @@ struct Envelope {
     float sustainFactor;
     float releaseFactor;
     float amplification;
+    LastInputs<envelopeSlot::count> lastParameters;
 };
 
 enum EnvelopeState : int32_t {

@@ -132,10 +132,15 @@ void initialise(Filter& filter)
     filter.ladder3 = 0.0f;
     filter.ladder4 = 0.0f;
     filter.stride = 1;
+    forget(filter.lastInputs);
 }
 
 void set(Filter& filter, const float* parameters, const SampleRateConstants& rate)
 {
+    const float inputs[] = {parameters[filterSlot::mode], parameters[filterSlot::cutoff],
+                            parameters[filterSlot::resonance], rate.rateScale};
+    if (unchanged(filter.lastInputs, inputs))
+        return;
     filter.mode = dsp::roundToInt(parameters[filterSlot::mode]);
     const float c = dsp::exp2Span10(slotFraction(parameters[filterSlot::cutoff])) * rate.rateScale;
     const float resonance = slotFraction(parameters[filterSlot::resonance]);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "synth/dsp/last_inputs.h"
 #include "synth/dsp/sample_rate.h"
 
 struct Filter {
@@ -23,6 +24,7 @@ struct Filter {
     float ladder3;
     float ladder4;  // ladder low-pass output
     int32_t stride; // floats between consecutive samples: 1 mono, 2 for one side of interleaved stereo
+    LastInputs<filterSlot::count + 1> lastInputs; // mode, cutoff, resonance, rate scale
 };
 
 constexpr int filterParameterCount = filterSlot::count;

@@ -5,6 +5,7 @@
 #include "synth/dsp/fast_math.h"
 
 #include <chrono>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <x86intrin.h>
@@ -60,10 +61,15 @@ void initialise(LFO& lfo, const LfoSeed& seed)
     lfo.phase = 0;
     lfo.lastPhase = 0;
     lfo.randomValue = seed.fixed != 0 ? seed.value : freeRunningSeed();
+    forget(lfo.lastParameters);
 }
 
 void set(LFO& lfo, const float* parameters)
 {
+    float inputs[lfoSlot::count];
+    std::memcpy(inputs, parameters, sizeof inputs);
+    if (unchanged(lfo.lastParameters, inputs))
+        return;
     lfo.mode = dsp::roundToInt(parameters[lfoSlot::mode]);
     lfo.keySync = dsp::roundToInt(parameters[lfoSlot::keySync]);
     lfo.envelopeMode = dsp::roundToInt(parameters[lfoSlot::envelopeMode]);

@@ -5,6 +5,8 @@
 
 #include "synth/dsp/parameter_layout.h"
 
+#include "synth/dsp/last_inputs.h"
+
 #include <cstdint>
 
 struct LFO {
@@ -19,6 +21,7 @@ struct LFO {
     float offset;
     uint32_t randomValue; // sample-and-hold generator state, also the held value
     uint32_t lastPhase;
+    LastInputs<lfoSlot::count> lastParameters;
 };
 
 constexpr int lfoParameterCount = lfoSlot::count;

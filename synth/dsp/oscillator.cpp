@@ -5,6 +5,7 @@
 #include "synth/dsp/fast_math.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -219,10 +220,19 @@ void initialise(Oscillator& oscillator, int index)
     oscillator.noiseLow = 0.0f;
     oscillator.noiseBand = 0.0f;
     oscillator.noiseSeed = noiseSeeds[index];
+    forget(oscillator.lastParameters);
+    forget(oscillator.lastPitchInputs);
 }
 
 void set(Oscillator& oscillator, const float* parameters, const SampleRateConstants& rate)
 {
+    float inputs[oscillatorSlot::count];
+    std::memcpy(inputs, parameters, sizeof inputs);
+    if (unchanged(oscillator.lastParameters, inputs)) {
+        // The note can have moved since (note-on), which only the pitch follows.
+        updatePitch(oscillator, rate);
+        return;
+    }
     oscillator.mode = dsp::roundToInt(parameters[oscillatorSlot::mode]);
     oscillator.ring = dsp::roundToInt(parameters[oscillatorSlot::ring]);
     oscillator.transpose =
@@ -237,6 +247,9 @@ void set(Oscillator& oscillator, const float* parameters, const SampleRateConsta
 
 void updatePitch(Oscillator& oscillator, const SampleRateConstants& rate)
 {
+    const float inputs[] = {oscillator.transpose, oscillator.note, rate.rateScale, rate.middleCIncrement};
+    if (unchanged(oscillator.lastPitchInputs, inputs))
+        return;
     oscillator.noiseFrequency = dsp::exp2Span10(slotFraction(oscillator.transpose + 64.0f)) * rate.rateScale;
     // The increment is 2^31 (not 2^32) times f / rate, so the oscillator sounds an octave below
     // the note's frequency; too high a pitch saturates at 0x80000000, half a cycle per sample.

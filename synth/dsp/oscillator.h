@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "synth/dsp/last_inputs.h"
 #include "synth/dsp/sample_rate.h"
 
 struct Oscillator {
@@ -22,6 +23,8 @@ struct Oscillator {
     float noiseBand;
     float note;      // the voice's note plus its transpose, semitones
     float transpose; // this oscillator's transpose plus detune, semitones
+    LastInputs<oscillatorSlot::count> lastParameters;
+    LastInputs<4> lastPitchInputs; // transpose, note, rate scale, middle C increment
 };
 
 constexpr int oscillatorParameterCount = oscillatorSlot::count;

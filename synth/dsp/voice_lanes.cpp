@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr int maxVoices = 64;
@@ -31,13 +35,47 @@ void add(JobList& list, Filter& filter, const float* source, float* destination)
 
 using LaneRender = void (*)(Filter* const*, float*, int);
 
-// Sources into the block, one per lane; unused lanes run on silence. Sample by sample, so the
-// block is written in order.
+#if defined(__SSE2__)
+// Four rows of four floats into four columns: out j holds element j of every row. Only moves
+// and shuffles, so the floats keep their bits.
+inline void transpose4(const float* r0, const float* r1, const float* r2, const float* r3, float* o0, float* o1,
+                       float* o2, float* o3)
+{
+    __m128 a = _mm_loadu_ps(r0);
+    __m128 b = _mm_loadu_ps(r1);
+    __m128 c = _mm_loadu_ps(r2);
+    __m128 d = _mm_loadu_ps(r3);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(o0, a);
+    _mm_storeu_ps(o1, b);
+    _mm_storeu_ps(o2, c);
+    _mm_storeu_ps(o3, d);
+}
+#endif
+
+// Sources into the block, one per lane; unused lanes run on silence. Four sources by four
+// samples at a time where the vector unit has the shuffles, one by one for the rest.
 void interleave(const float* const* sources, int used, int lanes, int count, float* block)
 {
+    int first = 0;
+#if defined(__SSE2__)
+    for (; first + 4 <= used; first += 4) {
+        const float* const* s = sources + first;
+        int n = 0;
+        for (; n + 4 <= count; n += 4) {
+            float* frame = block + n * lanes + first;
+            transpose4(s[0] + n, s[1] + n, s[2] + n, s[3] + n, frame, frame + lanes, frame + 2 * lanes,
+                       frame + 3 * lanes);
+        }
+        for (; n < count; ++n) {
+            for (int k = 0; k < 4; ++k)
+                block[n * lanes + first + k] = s[k][n];
+        }
+    }
+#endif
     for (int n = 0; n < count; ++n) {
         float* frame = block + n * lanes;
-        for (int k = 0; k < used; ++k)
+        for (int k = first; k < used; ++k)
             frame[k] = sources[k][n];
         for (int k = used; k < lanes; ++k)
             frame[k] = 0.0f;
@@ -46,9 +84,25 @@ void interleave(const float* const* sources, int used, int lanes, int count, flo
 
 void deinterleave(float* const* destinations, int used, int lanes, int count, const float* block)
 {
+    int first = 0;
+#if defined(__SSE2__)
+    for (; first + 4 <= used; first += 4) {
+        float* const* d = destinations + first;
+        int n = 0;
+        for (; n + 4 <= count; n += 4) {
+            const float* frame = block + n * lanes + first;
+            transpose4(frame, frame + lanes, frame + 2 * lanes, frame + 3 * lanes, d[0] + n, d[1] + n, d[2] + n,
+                       d[3] + n);
+        }
+        for (; n < count; ++n) {
+            for (int k = 0; k < 4; ++k)
+                d[k][n] = block[n * lanes + first + k];
+        }
+    }
+#endif
     for (int n = 0; n < count; ++n) {
         const float* frame = block + n * lanes;
-        for (int k = 0; k < used; ++k)
+        for (int k = first; k < used; ++k)
             destinations[k][n] = frame[k];
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "synth/dsp/dcfilter.h"
+#include "synth/dsp/last_inputs.h"
 #include "synth/dsp/parameter_layout.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct Compressor {
     float rmsSum[2];
     float lookaheadLine[2 * compressorLookaheadFrames]; // stereo frames
     float rmsHistory[2 * compressorRmsFrames];          // stereo frames, or a mono ring when linked
+    LastInputs<compressorSlot::count> lastValues;
 };
 
 constexpr int compressorParameterCount = compressorSlot::count;

@@ -8,28 +8,37 @@
 
 namespace {
 
-bool channelHasVoice(const Synth& synth, int channel)
+// Each channel's voices in voice order, gathered once per frame: the owners do not change while
+// the channels render.
+struct ChannelVoices {
+    int voices[channelCount][voiceCount];
+    int counts[channelCount];
+};
+
+void gatherChannelVoices(const Synth& synth, ChannelVoices& lists)
 {
+    for (int c = 0; c < channelCount; ++c)
+        lists.counts[c] = 0;
     for (int v = 0; v < voiceCount; ++v) {
-        if (synth.voiceChannel[v] == channel)
-            return true;
+        const int32_t channel = synth.voiceChannel[v];
+        if (channel >= 0 && channel < channelCount)
+            lists.voices[channel][lists.counts[channel]++] = v;
     }
-    return false;
 }
 
-void renderChannel(Synth& synth, int channel, int count)
+// True when the channel's signal waits in meterInputs for its peak meter.
+bool renderChannel(Synth& synth, int channel, const int* voices, int voiceTotal, int count)
 {
-    if (!channelHasVoice(synth, channel)) {
+    if (voiceTotal == 0) {
         synth.channelLevels[channel][0] = 0.0f;
         synth.channelLevels[channel][1] = 0.0f;
-        return;
+        return false;
     }
     std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength, synth.channelBuffer,
                                        synth.auxBus1, synth.auxBus2};
-    for (int v = 0; v < voiceCount; ++v) {
-        if (synth.voiceChannel[v] != channel)
-            continue;
+    for (int i = 0; i < voiceTotal; ++i) {
+        const int v = voices[i];
         if (synth.voiceRendered[v])
             mixRamped(synth.voices[v], synth.voiceSignals[v], synth.channelBuffer, count);
         else
@@ -42,7 +51,12 @@ void renderChannel(Synth& synth, int channel, int count)
                                 synth.auxBus2,       synth.mainMix,       synth.voiceBuffers};
     render(synth.channels[channel], buses, count, synth.rate);
     // Taken after the strip and before the channel volume.
-    meterLevels(synth.meterMode, synth.channelLevels[channel], synth.channelBuffer, count);
+    if (synth.meterMode != 0) {
+        meterLevels(synth.meterMode, synth.channelLevels[channel], synth.channelBuffer, count);
+        return false;
+    }
+    std::memcpy(synth.meterInputs[channel], synth.channelBuffer, sizeof(float) * 2 * static_cast<size_t>(count));
+    return true;
 }
 
 // Ahead of the channels, the signal of every sounding voice that reads no aux bus, with the
@@ -109,7 +123,17 @@ void renderFrame(Synth& synth)
     std::memset(synth.auxBus2, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     renderVoiceSignals(synth, count);
     // In index order: a channel hears on the aux buses only what lower channels sent.
-    for (int c = 0; c < channelCount; ++c)
-        renderChannel(synth, c, count);
+    float* levels[channelCount];
+    const float* meterInputs[channelCount];
+    int metered = 0;
+    ChannelVoices lists;
+    gatherChannelVoices(synth, lists);
+    for (int c = 0; c < channelCount; ++c) {
+        if (renderChannel(synth, c, lists.voices[c], lists.counts[c], count)) {
+            levels[metered] = synth.channelLevels[c];
+            meterInputs[metered++] = synth.meterInputs[c];
+        }
+    }
+    meterPeaks(levels, meterInputs, metered, count);
     renderMasterChain(synth, count);
 }

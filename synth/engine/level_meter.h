@@ -6,6 +6,10 @@
 // levels: left and right level, updated from count interleaved stereo sample frames.
 // Peak: the held maximum decays by 0.9999 per sample and carries over between frames.
 void meterPeak(float* levels, const float* samples, int count);
+// The peak meters of several stereo signals at once, each to the bit as meterPeak: one signal's
+// decay is a chain of dependent steps, and only chains of different signals side by side keep
+// the processor busy. levels[s] belongs to samples[s].
+void meterPeaks(float* const* levels, const float* const* samples, int signals, int count);
 // Mean square of this block alone, without the square root.
 void meterMeanSquare(float* levels, const float* samples, int count);
 // Mode 0 meters peaks, any other mode mean squares.

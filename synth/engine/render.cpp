@@ -38,11 +38,30 @@ void addSplit(const float* source, float* left, float* right, uint32_t count)
     }
 }
 
-void renderRequest(Synth& synth, float* output, uint32_t count, float* rightOutput, bool add)
+// The synthesizer's arithmetic is entered only for the work that computes: a request served
+// from the frame already rendered, as one-sample requests mostly are, only copies, and copying
+// floats does not depend on the control word. Saving and loading the control word costs more
+// than such a request's copies.
+struct LazyArithmetic {
+    SynthArithmetic callers;
+    bool entered;
+};
+
+void enter(LazyArithmetic& arithmetic)
+{
+    if (arithmetic.entered)
+        return;
+    enterSynthArithmetic(arithmetic.callers);
+    arithmetic.entered = true;
+}
+
+void renderRequest(Synth& synth, float* output, uint32_t count, float* rightOutput, bool add,
+                   LazyArithmetic& arithmetic)
 {
     const uint32_t frameLength = static_cast<uint32_t>(synth.rate.frameLength);
     while (count > 0) {
         if (synth.frameSamplesLeft == 0) {
+            enter(arithmetic);
             controlUpdate(synth);
             synth.frameSamplesLeft = static_cast<int32_t>(frameLength);
             renderFrame(synth);
@@ -52,6 +71,8 @@ void renderRequest(Synth& synth, float* output, uint32_t count, float* rightOutp
         const float* source = synth.mainMix + 2 * (frameLength - left);
         count -= n;
         synth.frameSamplesLeft -= static_cast<int32_t>(n);
+        if (add)
+            enter(arithmetic);
         if (rightOutput) {
             (add ? addSplit : deliverSplit)(source, output, rightOutput, n);
             output += n;
@@ -67,8 +88,8 @@ void renderRequest(Synth& synth, float* output, uint32_t count, float* rightOutp
 
 void synthRender(Synth* synth, float* output, uint32_t count, float* rightOutput, int32_t add)
 {
-    SynthArithmetic environment;
-    enterSynthArithmetic(environment);
-    renderRequest(*synth, output, count, rightOutput, add != 0);
-    leaveSynthArithmetic(environment);
+    LazyArithmetic arithmetic{};
+    renderRequest(*synth, output, count, rightOutput, add != 0, arithmetic);
+    if (arithmetic.entered)
+        leaveSynthArithmetic(arithmetic.callers);
 }

@@ -71,5 +71,8 @@ struct Synth {
     Speech speechState;
     int32_t meterMode;
     float channelLevels[channelCount][2];
+    // Each channel's signal as its peak meter sees it, kept until every channel has rendered:
+    // the meters then run side by side (meterPeaks).
+    float meterInputs[channelCount][2 * maxFrameLength];
     float mainLevels[2];
 };

@@ -217,6 +217,46 @@ TEST_F(CompressorTest, ModeChangeResetsDetectorsAndGains)
     EXPECT_EQ(compressor->previousMode, 3);
 }
 
+// Set again with one value moved, the compressor ends as one that computed everything from the
+// new values; with the same values again it keeps its detectors.
+TEST_F(CompressorTest, SetAgainFollowsEveryValue)
+{
+    const auto coefficients = [](const Compressor& c) {
+        return std::vector<uint32_t>{std::bit_cast<uint32_t>(c.mode),
+                                     std::bit_cast<uint32_t>(c.previousMode),
+                                     std::bit_cast<uint32_t>(c.inverseThreshold),
+                                     std::bit_cast<uint32_t>(c.ratioFactor),
+                                     std::bit_cast<uint32_t>(c.outputFactor),
+                                     std::bit_cast<uint32_t>(c.attackCoefficient),
+                                     std::bit_cast<uint32_t>(c.releaseCoefficient),
+                                     std::bit_cast<uint32_t>(c.lookaheadLength)};
+    };
+    const float before[compressorParameterCount] = {1, 1, 0, 10, 90, 40, 20, 30, 64};
+    for (int slot = 0; slot < compressorParameterCount; ++slot) {
+        float after[compressorParameterCount];
+        std::copy(before, before + compressorParameterCount, after);
+        after[slot] += 1.0f;
+        auto kept = std::make_unique<Compressor>();
+        auto recomputed = std::make_unique<Compressor>();
+        initialise(*kept);
+        initialise(*recomputed);
+        set(*kept, before);
+        set(*recomputed, before);
+        set(*kept, after);
+        forget(recomputed->lastValues);
+        set(*recomputed, after);
+        EXPECT_EQ(coefficients(*kept), coefficients(*recomputed)) << "slot " << slot;
+    }
+
+    apply({.stereoLink = 1, .ratio = 128});
+    std::vector<float> samples = constant(256, 4.0f * threshold(), 4.0f * threshold());
+    renderBlocks(samples);
+    const float gain = compressor->gain[1];
+    ASSERT_LT(gain, 0.5f);
+    apply({.stereoLink = 1, .ratio = 128});
+    EXPECT_EQ(compressor->gain[1], gain);
+}
+
 TEST_F(CompressorTest, RmsLevelOfAFullScaleSquareWaveAfterTheWindow)
 {
     apply({.detection = 2, .stereoLink = 0, .threshold = 64});

@@ -1,4 +1,7 @@
+#include <array>
 #include <bit>
+#include <iterator>
+#include <limits>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <vector>
@@ -27,6 +30,50 @@ TEST(LevelMeter, PeakHoldsAndDecaysPerSample)
     EXPECT_NEAR(levels[0], 0.9873f, 1e-4f);
     meterPeak(levels, frame.data() + 2, 1); // silence carries the peak on
     EXPECT_EQ(levels[0], left * 0.9999f);
+}
+
+// Signals of every kind of sample (NaN and infinities, signed zeros, subnormals) and held peaks
+// (one of them NaN), metered side by side in every grouping: each ends as meterPeak leaves it.
+TEST(LevelMeter, PeaksSideBySideAreEachSignalsOwnPeak)
+{
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1e-40f,
+                              -1e-40f,
+                              0.75f,
+                              -2.5f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    constexpr int count = 131;
+    for (int signals : {1, 2, 3, 7, 16, 17, 20}) {
+        std::vector<std::vector<float>> samples(signals, std::vector<float>(2 * count));
+        std::vector<std::array<float, 2>> levels(signals), expected(signals);
+        uint32_t state = 12345u + static_cast<uint32_t>(signals);
+        for (int s = 0; s < signals; ++s) {
+            for (float& x : samples[s]) {
+                state = state * 1664525u + 1013904223u;
+                // Mostly plain values, now and then a special one.
+                x = (state >> 28) == 0 ? specials[(state >> 8) % std::size(specials)]
+                                       : static_cast<float>(static_cast<int32_t>(state)) * 0x1p-31f;
+            }
+            levels[s] = {0.125f * static_cast<float>(s), s == 4 ? std::numeric_limits<float>::quiet_NaN() : 0.5f};
+            expected[s] = levels[s];
+            meterPeak(expected[s].data(), samples[s].data(), count);
+        }
+        std::vector<float*> levelPointers;
+        std::vector<const float*> samplePointers;
+        for (int s = 0; s < signals; ++s) {
+            levelPointers.push_back(levels[s].data());
+            samplePointers.push_back(samples[s].data());
+        }
+        meterPeaks(levelPointers.data(), samplePointers.data(), signals, count);
+        for (int s = 0; s < signals; ++s) {
+            for (int side = 0; side < 2; ++side)
+                EXPECT_EQ(std::bit_cast<uint32_t>(levels[s][side]), std::bit_cast<uint32_t>(expected[s][side]))
+                    << signals << " signals, signal " << s << ", side " << side;
+        }
+    }
 }
 
 TEST(LevelMeter, MeanSquareReplacesTheLevel)
@@ -130,6 +177,25 @@ TEST(Levels, ChannelAndMainQueries)
     EXPECT_EQ(right, 0.0f);
     synthInit(f.synth.get(), f.patchMap.data(), 44100);
     EXPECT_EQ(f.synth->meterMode, 0);
+}
+
+// The peak meters of all channels run after the last channel: each level still belongs to its
+// own channel, louder for the louder one, and a channel without voices reads 0.
+TEST(Levels, PeakLevelsStayWithTheirChannels)
+{
+    PatchData quiet = sawPatch(4);
+    setNamed(quiet, {{"osc1.volume", 20}});
+    EngineFixture f({sawPatch(4), quiet});
+    f.midi({0xC1, 1, 0xC3, 1, 0x90, 60, 127, 0x91, 60, 127, 0x93, 60, 127});
+    f.render(3 * 128);
+    float levels[4][2];
+    for (int c = 0; c < 4; ++c)
+        synthGetChannelLevels(f.synth.get(), c, &levels[c][0], &levels[c][1]);
+    EXPECT_GT(levels[0][0], 2.0f * levels[1][0]);
+    EXPECT_GT(levels[1][0], 0.0f);
+    EXPECT_EQ(levels[2][0], 0.0f);
+    EXPECT_EQ(levels[3][0], levels[1][0]); // the same program and note as channel 1
+    EXPECT_EQ(levels[3][1], levels[1][1]);
 }
 
 TEST(Levels, MeteredPerFrameAndZeroOnceTheChannelEnds)

@@ -1,6 +1,7 @@
 #include <cfenv>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "synth/engine/synth_arithmetic.h"
@@ -50,6 +51,57 @@ TEST(SynthArithmetic, CallersControlComesBack)
     EXPECT_EQ(afterLeave, caller);
     EXPECT_EQ(afterMidi, caller);
     EXPECT_EQ(afterRender, caller);
+}
+
+// Requests of every size, copied or added, interleaved or split, give the same bits whatever
+// the caller's control word, and leave it as it was: also those served from a frame rendered
+// before, which no longer compute in the synthesizer's arithmetic, and the additions onto the
+// caller's buffers, which must.
+TEST(SynthArithmetic, RequestsGiveTheSameBitsUnderAnyCaller)
+{
+    struct Mode {
+        bool add;
+        bool split;
+    };
+    const uint32_t unusual = 0x7F80 | 0x8000 | 0x0040; // toward zero, FTZ, DAZ
+    const uint32_t sizes[] = {1, 3, 200, 1, 1, 57, 128, 2};
+    const uint32_t original = _mm_getcsr();
+    for (Mode mode : {Mode{false, false}, Mode{true, false}, Mode{false, true}, Mode{true, true}}) {
+        std::vector<float> results[2];
+        uint32_t controlAfter[2] = {};
+        const uint32_t callers[2] = {0x1F80, unusual};
+        for (int c = 0; c < 2; ++c) {
+            EngineFixture f({sawPatch(4)});
+            f.midi({0x90, 60, 100, 0x90, 67, 90});
+            std::vector<float>& out = results[c];
+            for (uint32_t size : sizes) {
+                // Values whose sums with the voices' samples round differently toward zero.
+                std::vector<float> left(size), right(size), both(2 * size);
+                for (uint32_t i = 0; i < 2 * size; ++i)
+                    both[i] = 0.1f + 0.01f * static_cast<float>(i);
+                for (uint32_t i = 0; i < size; ++i) {
+                    left[i] = both[2 * i];
+                    right[i] = both[2 * i + 1];
+                }
+                _mm_setcsr(callers[c]);
+                if (mode.split)
+                    synthRender(f.synth.get(), left.data(), size, right.data(), mode.add ? 1 : 0);
+                else
+                    synthRender(f.synth.get(), both.data(), size, nullptr, mode.add ? 1 : 0);
+                controlAfter[c] |= _mm_getcsr() ^ callers[c];
+                _mm_setcsr(original);
+                if (mode.split) {
+                    out.insert(out.end(), left.begin(), left.end());
+                    out.insert(out.end(), right.begin(), right.end());
+                } else {
+                    out.insert(out.end(), both.begin(), both.end());
+                }
+            }
+        }
+        EXPECT_TRUE(sameBits(results[0], results[1])) << "add " << mode.add << ", split " << mode.split;
+        EXPECT_EQ(controlAfter[0], 0u);
+        EXPECT_EQ(controlAfter[1], 0u);
+    }
 }
 
 #else
