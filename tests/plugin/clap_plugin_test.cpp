@@ -129,18 +129,6 @@ TEST_P(ClapParameter, EventOverridesTheDescription)
 
 INSTANTIATE_TEST_SUITE_P(Globals, ClapParameter, ::testing::ValuesIn(clapParameterCases));
 
-// A probe after some silence: a lead chord on MIDI channel 1, released half-way.
-std::vector<float> probe(ClapInstance& host, uint32_t silentBlocks)
-{
-    std::vector<float> out;
-    for (uint32_t i = 0; i < silentBlocks; ++i)
-        host.run(64, {}, out);
-    out.clear();
-    host.run(4000, {{0, {0x90, 60, 100}, 3}, {0, {0x90, 67, 90}, 3}, {2500, {0x80, 60, 0}, 3}}, out);
-    host.run(4000, {{10, {0x80, 67, 0}, 3}}, out);
-    return out;
-}
-
 struct ClapHotReload : ::testing::TestWithParam<DescriptionEdit> {};
 
 // As in an LV2 host: a good edit is taken over and plays as an instrument started on it; a
@@ -166,18 +154,10 @@ TEST_P(ClapHotReload, EditWhilePlaying)
     ASSERT_GE(banksBefore, 1.0);
 
     writeText(description, edited);
-    const std::string errorPlace = "bank.toml:" + std::to_string(lineOf(original, c.from)) + ":";
-    uint32_t silentBlocks = 1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        playing.run(64, {}, silence);
-        ++silentBlocks;
-        if (c.takesEffect ? playing.parameterValue("Banks loaded") != banksBefore
-                          : playing.status().find(errorPlace) != std::string::npos)
-            break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no reload seen; status " << playing.status();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const uint32_t silentBlocks = awaitReload(
+        playing, c, original, banksBefore, [&] { return playing.parameterValue("Banks loaded"); },
+        [&] { return playing.status(); });
+    ASSERT_NE(silentBlocks, 0u) << "no reload seen; status " << playing.status();
     EXPECT_EQ(playing.parameterValue("Banks loaded"), banksBefore + (c.takesEffect ? 1.0 : 0.0));
     const std::vector<float> heard = probe(playing, 0);
 

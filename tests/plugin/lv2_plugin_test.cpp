@@ -95,18 +95,6 @@ std::string statusOf(Lv2Instance& host)
     return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
 }
 
-// A probe after some silence: a lead chord on MIDI channel 1, released half-way.
-std::vector<float> probe(Lv2Instance& host, uint32_t silentBlocks)
-{
-    std::vector<float> out;
-    for (uint32_t i = 0; i < silentBlocks; ++i)
-        host.run(64, {}, out);
-    out.clear();
-    host.run(4000, {{0, {0x90, 60, 100}, 3}, {0, {0x90, 67, 90}, 3}, {2500, {0x80, 60, 0}, 3}}, out);
-    host.run(4000, {{10, {0x80, 67, 0}, 3}}, out);
-    return out;
-}
-
 struct StateCase {
     const char* name;
     bool moveFileBeforeRestore;
@@ -186,18 +174,10 @@ TEST_P(Lv2HotReload, EditWhilePlaying)
     writeText(description, edited);
     // The watcher looks at the file a few times a second; wait for its verdict, rendering
     // silence meanwhile as a host would.
-    const std::string errorPlace = "bank.toml:" + std::to_string(lineOf(original, c.from)) + ":";
-    uint32_t silentBlocks = 1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        playing.run(64, {}, silence);
-        ++silentBlocks;
-        if (c.takesEffect ? playing.control("banksLoaded") != banksBefore
-                          : statusOf(playing).find(errorPlace) != std::string::npos)
-            break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no reload seen; status " << statusOf(playing);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const uint32_t silentBlocks = awaitReload(
+        playing, c, original, banksBefore, [&] { return playing.control("banksLoaded"); },
+        [&] { return statusOf(playing); });
+    ASSERT_NE(silentBlocks, 0u) << "no reload seen; status " << statusOf(playing);
     EXPECT_EQ(playing.control("banksLoaded"), banksBefore + (c.takesEffect ? 1.0f : 0.0f));
     const std::vector<float> heard = probe(playing, 0);
 

@@ -3,10 +3,12 @@
 // placed on the sample frames where the player dispatches them, ready to be sent to a plugin.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "song/compile/midi_file.h"
@@ -84,3 +86,40 @@ std::string applyEdit(const std::string& text, const DescriptionEdit& edit);
 
 // The fixture song: three shuffled MIDI channels, one on its own number, and channel 16 singing.
 std::vector<MidiEvent> fixtureEvents();
+
+// A probe after some silence, played through any of the test hosts: a lead chord on MIDI
+// channel 1, released half-way.
+template <typename Host>
+std::vector<float> probe(Host& host, uint32_t silentBlocks)
+{
+    std::vector<float> out;
+    for (uint32_t i = 0; i < silentBlocks; ++i)
+        host.run(64, {}, out);
+    out.clear();
+    host.run(4000, {{0, {0x90, 60, 100}, 3}, {0, {0x90, 67, 90}, 3}, {2500, {0x80, 60, 0}, 3}}, out);
+    host.run(4000, {{10, {0x80, 67, 0}, 3}}, out);
+    return out;
+}
+
+// Renders silent 64-frame blocks, as a host does while the description's watcher reads an edit,
+// until the edit's verdict shows: a new bank (banksLoaded() moves off banksBefore) for a good
+// edit, the error's place in status() for a broken one. Returns the number of silent blocks
+// rendered in all, counting the one before the edit, or 0 when no verdict came in 20 s.
+template <typename Host, typename BanksLoaded, typename Status>
+uint32_t awaitReload(Host& playing, const DescriptionEdit& edit, const std::string& original, double banksBefore,
+                     BanksLoaded banksLoaded, Status status)
+{
+    const std::string errorPlace = "bank.toml:" + std::to_string(lineOf(original, edit.from)) + ":";
+    std::vector<float> silence;
+    uint32_t silentBlocks = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        playing.run(64, {}, silence);
+        ++silentBlocks;
+        if (edit.takesEffect ? banksLoaded() != banksBefore : status().find(errorPlace) != std::string::npos)
+            return silentBlocks;
+        if (std::chrono::steady_clock::now() > deadline)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
