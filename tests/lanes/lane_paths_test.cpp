@@ -23,24 +23,13 @@
 #include "synth/dsp/oscillator.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
+#include "sample_compare.h"
 
 namespace {
 
 const std::string fixtureDirectory = std::string(GLIMMER_SOURCE_DIR) + "/tests/renders/fixtures/";
 
 const LanePath lanePaths[] = {LanePath::sse2, LanePath::avx2, LanePath::avx512};
-
-// Where two renders first differ, for a failure message; -1 when they are the same bits.
-long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    if (a.size() != b.size())
-        return 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i]))
-            return static_cast<long>(i);
-    }
-    return -1;
-}
 
 void expectSameBits(const std::vector<float>& scalar, const std::vector<float>& lanes)
 {

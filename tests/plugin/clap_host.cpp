@@ -158,14 +158,7 @@ void ClapInstance::run(uint32_t count, const std::vector<TimedMessage>& messages
 
 std::vector<float> ClapInstance::play(const SongRun& song, const uint32_t* blocks, size_t blockCount)
 {
-    std::vector<float> out;
-    out.reserve(2 * static_cast<size_t>(song.frames));
-    for (uint32_t done = 0, b = 0; done < song.frames; ++b) {
-        const uint32_t count = std::min(blocks[b % blockCount], song.frames - done);
-        run(count, messagesIn(song.messages, done, count), out);
-        done += count;
-    }
-    return out;
+    return playInBlocks(*this, song, blocks, blockCount);
 }
 
 std::vector<uint8_t> ClapInstance::saveState()

@@ -180,14 +180,7 @@ void Lv2Instance::run(uint32_t count, const std::vector<TimedMessage>& messages,
 
 std::vector<float> Lv2Instance::play(const SongRun& song, const uint32_t* blocks, size_t blockCount)
 {
-    std::vector<float> out;
-    out.reserve(2 * static_cast<size_t>(song.frames));
-    for (uint32_t done = 0, b = 0; done < song.frames; ++b) {
-        const uint32_t count = std::min(blocks[b % blockCount], song.frames - done);
-        run(count, messagesIn(song.messages, done, count), out);
-        done += count;
-    }
-    return out;
+    return playInBlocks(*this, song, blocks, blockCount);
 }
 
 LilvState* Lv2Instance::saveState()

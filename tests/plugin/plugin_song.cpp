@@ -255,25 +255,6 @@ std::string applyEdit(const std::string& text, const DescriptionEdit& edit)
     return edited;
 }
 
-long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    if (a.size() != b.size())
-        return 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i]))
-            return static_cast<long>(i);
-    }
-    return -1;
-}
-
-float largestDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    float largest = a.size() == b.size() ? 0.0f : INFINITY;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        largest = std::fmax(largest, std::fabs(a[i] - b[i]));
-    return largest;
-}
-
 std::vector<MidiEvent> fixtureEvents()
 {
     using K = MidiEventKind;

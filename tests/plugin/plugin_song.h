@@ -3,6 +3,7 @@
 // placed on the sample frames where the player dispatches them, ready to be sent to a plugin.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "sample_compare.h"
 #include "song/compile/midi_file.h"
 
 namespace fs = std::filesystem;
@@ -59,11 +61,6 @@ std::vector<TimedMessage> messagesIn(const std::vector<TimedMessage>& messages, 
 // Block sizes that change from call to call and straddle the synthesizer's control frames.
 extern const uint32_t unevenBlocks[7];
 
-// The first interleaved sample index where a and b differ in their bits, or -1; and the
-// largest absolute difference anywhere.
-long firstDifference(const std::vector<float>& a, const std::vector<float>& b);
-float largestDifference(const std::vector<float>& a, const std::vector<float>& b);
-
 // Whole-file text helpers for the description edits; writeText replaces the file by renaming,
 // as editors save.
 std::string readText(const fs::path& path);
@@ -86,6 +83,21 @@ std::string applyEdit(const std::string& text, const DescriptionEdit& edit);
 
 // The fixture song: three shuffled MIDI channels, one on its own number, and channel 16 singing.
 std::vector<MidiEvent> fixtureEvents();
+
+// The song's messages played through any of the test hosts in blocks of the given sizes, taken
+// in turn.
+template <typename Host>
+std::vector<float> playInBlocks(Host& host, const SongRun& song, const uint32_t* blocks, size_t blockCount)
+{
+    std::vector<float> out;
+    out.reserve(2 * static_cast<size_t>(song.frames));
+    for (uint32_t done = 0, b = 0; done < song.frames; ++b) {
+        const uint32_t count = std::min(blocks[b % blockCount], song.frames - done);
+        host.run(count, messagesIn(song.messages, done, count), out);
+        done += count;
+    }
+    return out;
+}
 
 // A probe after some silence, played through any of the test hosts: a lead chord on MIDI
 // channel 1, released half-way.
