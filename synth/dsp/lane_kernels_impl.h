@@ -166,7 +166,9 @@ void ladderLanes(Filter* const* filters, float* block, int count)
 }
 
 // Two vectors of ladders in one loop: each sample's chain of dependent operations is long, and
-// the second vector's chain fills the time the first one waits on its results.
+// the second vector's chain fills the time the first one waits on its results. The second
+// block may be the first one: its sample is then read after the first filters wrote theirs,
+// and the two run in series, the second a sample behind the first.
 template <int Lanes>
 void ladderPairLanes(Filter* const* filters, float* block, Filter* const* otherFilters, float* otherBlock, int count)
 {
@@ -177,10 +179,8 @@ void ladderPairLanes(Filter* const* filters, float* block, Filter* const* otherF
     for (int n = 0; n < count; ++n) {
         float* frame = block + n * Lanes;
         float* otherFrame = otherBlock + n * Lanes;
-        const typename LaneTypes<Lanes>::Float y = ladderSample<Lanes>(ladders, loadLanes<Lanes>(frame));
-        const typename LaneTypes<Lanes>::Float otherY = ladderSample<Lanes>(others, loadLanes<Lanes>(otherFrame));
-        storeLanes<Lanes>(frame, y);
-        storeLanes<Lanes>(otherFrame, otherY);
+        storeLanes<Lanes>(frame, ladderSample<Lanes>(ladders, loadLanes<Lanes>(frame)));
+        storeLanes<Lanes>(otherFrame, ladderSample<Lanes>(others, loadLanes<Lanes>(otherFrame)));
     }
     storeLadders<Lanes>(filters, ladders);
     storeLadders<Lanes>(otherFilters, others);

@@ -213,40 +213,135 @@ struct LaneGroup {
 // Groups that render side by side: the recursive filters run two of them in one loop.
 constexpr int maxGroups = 2;
 
-// Runs the filter lane renders over each group's block for the filters given per lane.
-void filterLanes(Filter* const (*filters)[maxLanes], const LaneGroup* groups, int groupCount, const LaneKernels& lanes,
-                 int count)
+// The filters of one render over a group's lanes (null where the lane has none of them).
+struct LaneFilters {
+    Filter* filters[maxLanes];
+    bool any;
+};
+
+void put(LaneFilters& set, int lane, Filter* filter)
 {
-    Filter* ladders[maxGroups][maxLanes] = {};
-    Filter* stateVariables[maxGroups][maxLanes] = {};
-    bool anyLadder[maxGroups] = {};
-    bool anyStateVariable[maxGroups] = {};
+    set.filters[lane] = filter;
+    set.any = true;
+}
+
+// Ladder filters over one block.
+struct LadderTask {
+    Filter* const* filters;
+    float* block;
+};
+
+void addTask(LadderTask* tasks, int& taskCount, const LaneFilters& set, float* block)
+{
+    if (set.any)
+        tasks[taskCount++] = LadderTask{set.filters, block};
+}
+
+// The tasks two by two in one loop each, so that their dependent chains overlap; a pair on the
+// same block is a series, the second task's filters taking the first ones' output.
+void runLadders(const LadderTask* tasks, int taskCount, const LaneKernels& lanes, int count)
+{
+    int t = 0;
+    for (; t + 1 < taskCount; t += 2)
+        lanes.ladderPair(tasks[t].filters, tasks[t].block, tasks[t + 1].filters, tasks[t + 1].block, count);
+    if (t < taskCount)
+        lanes.ladder(tasks[t].filters, tasks[t].block, count);
+}
+
+// Filter 1, then filter 2 in the serial routing or the balance with the second buffer in the
+// parallel one. A lane's filter-2 ladder after a ladder (or after no filter 1) runs in the loop
+// of filter 1's ladders, a sample behind them; after a state-variable filter it waits for it.
+void serialFilterLanes(const LaneGroup* groups, int groupCount, const LaneKernels& lanes, int count)
+{
+    const int width = lanes.lanes;
+    LaneFilters firstLadders[maxGroups] = {};
+    LaneFilters firstStateVariables[maxGroups] = {};
+    LaneFilters secondLadders[maxGroups] = {};
+    LaneFilters lateLadders[maxGroups] = {};
+    LaneFilters secondStateVariables[maxGroups] = {};
+    for (int g = 0; g < groupCount; ++g) {
+        for (int k = 0; k < groups[g].used; ++k) {
+            Voice& voice = *groups[g].voices[k];
+            const LaneKind first = filterKind(voice.filters[0]);
+            const LaneKind second = secondFilterKind(voice);
+            if (first == LaneKind::ladder)
+                put(firstLadders[g], k, &voice.filters[0]);
+            else if (first == LaneKind::stateVariable)
+                put(firstStateVariables[g], k, &voice.filters[0]);
+            if (second == LaneKind::ladder)
+                put(first == LaneKind::stateVariable ? lateLadders[g] : secondLadders[g], k, &voice.filters[1]);
+            else if (second == LaneKind::stateVariable)
+                put(secondStateVariables[g], k, &voice.filters[1]);
+        }
+    }
+
+    // Series first, so that each stays one pair; then the lone renders of the groups.
+    LadderTask tasks[2 * maxGroups];
+    int taskCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        if (firstLadders[g].any && secondLadders[g].any) {
+            addTask(tasks, taskCount, firstLadders[g], groups[g].block);
+            addTask(tasks, taskCount, secondLadders[g], groups[g].block);
+        }
+    }
+    for (int g = 0; g < groupCount; ++g) {
+        if (firstLadders[g].any != secondLadders[g].any) {
+            addTask(tasks, taskCount, firstLadders[g], groups[g].block);
+            addTask(tasks, taskCount, secondLadders[g], groups[g].block);
+        }
+    }
+    runLadders(tasks, taskCount, lanes, count);
+
+    taskCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        const LaneGroup& group = groups[g];
+        float* block = group.block;
+        if (firstStateVariables[g].any)
+            lanes.stateVariable(firstStateVariables[g].filters, block, count);
+        for (int k = 0; k < group.used; ++k) {
+            const Voice& voice = *group.voices[k];
+            if (routingOf(voice) != VoiceRouting::parallel)
+                continue;
+            const float gain1 = voice.filter1Gain;
+            const float gain2 = voice.filter2Gain;
+            const float* second = group.seconds[k];
+            for (int n = 0; n < count; ++n)
+                block[n * width + k] = block[n * width + k] * gain1 + second[n] * gain2;
+        }
+        addTask(tasks, taskCount, lateLadders[g], block);
+    }
+    runLadders(tasks, taskCount, lanes, count);
+    for (int g = 0; g < groupCount; ++g) {
+        if (secondStateVariables[g].any)
+            lanes.stateVariable(secondStateVariables[g].filters, groups[g].block, count);
+    }
+}
+
+// The distortion's filters, given per lane of each group.
+void distortionFilterLanes(Filter* const (*filters)[maxLanes], const LaneGroup* groups, int groupCount,
+                           const LaneKernels& lanes, int count)
+{
+    LaneFilters ladders[maxGroups] = {};
+    LaneFilters stateVariables[maxGroups] = {};
+    LadderTask tasks[maxGroups];
+    int taskCount = 0;
     for (int g = 0; g < groupCount; ++g) {
         for (int k = 0; k < groups[g].used; ++k) {
             Filter* filter = filters[g][k];
             if (filter == nullptr)
                 continue;
             const LaneKind kind = filterKind(*filter);
-            if (kind == LaneKind::ladder) {
-                ladders[g][k] = filter;
-                anyLadder[g] = true;
-            } else if (kind == LaneKind::stateVariable) {
-                stateVariables[g][k] = filter;
-                anyStateVariable[g] = true;
-            }
+            if (kind == LaneKind::ladder)
+                put(ladders[g], k, filter);
+            else if (kind == LaneKind::stateVariable)
+                put(stateVariables[g], k, filter);
         }
+        addTask(tasks, taskCount, ladders[g], groups[g].block);
     }
-    if (groupCount == 2 && anyLadder[0] && anyLadder[1]) {
-        lanes.ladderPair(ladders[0], groups[0].block, ladders[1], groups[1].block, count);
-    } else {
-        for (int g = 0; g < groupCount; ++g) {
-            if (anyLadder[g])
-                lanes.ladder(ladders[g], groups[g].block, count);
-        }
-    }
+    runLadders(tasks, taskCount, lanes, count);
     for (int g = 0; g < groupCount; ++g) {
-        if (anyStateVariable[g])
-            lanes.stateVariable(stateVariables[g], groups[g].block, count);
+        if (stateVariables[g].any)
+            lanes.stateVariable(stateVariables[g].filters, groups[g].block, count);
     }
 }
 
@@ -268,33 +363,11 @@ void renderLaneOnItsOwn(Distortion& distortion, int lane, int lanes, int count, 
 void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, int count, float dcCoefficient)
 {
     const int width = lanes.lanes;
+    for (int g = 0; g < groupCount; ++g)
+        interleave(groups[g].outputs, groups[g].used, width, count, groups[g].block);
+    serialFilterLanes(groups, groupCount, lanes, count);
+
     Filter* filters[maxGroups][maxLanes] = {};
-    for (int g = 0; g < groupCount; ++g) {
-        LaneGroup& group = groups[g];
-        interleave(group.outputs, group.used, width, count, group.block);
-        for (int k = 0; k < group.used; ++k)
-            filters[g][k] = &group.voices[k]->filters[0];
-    }
-    filterLanes(filters, groups, groupCount, lanes, count);
-
-    for (int g = 0; g < groupCount; ++g) {
-        LaneGroup& group = groups[g];
-        float* block = group.block;
-        for (int k = 0; k < group.used; ++k) {
-            Voice& voice = *group.voices[k];
-            const VoiceRouting routing = routingOf(voice);
-            filters[g][k] = routing == VoiceRouting::serial ? &voice.filters[1] : nullptr;
-            if (routing == VoiceRouting::parallel) {
-                const float gain1 = voice.filter1Gain;
-                const float gain2 = voice.filter2Gain;
-                const float* second = group.seconds[k];
-                for (int n = 0; n < count; ++n)
-                    block[n * width + k] = block[n * width + k] * gain1 + second[n] * gain2;
-            }
-        }
-    }
-    filterLanes(filters, groups, groupCount, lanes, count);
-
     for (int g = 0; g < groupCount; ++g) {
         LaneGroup& group = groups[g];
         Distortion* overdrives[maxLanes] = {};
@@ -315,7 +388,7 @@ void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, i
         if (anyOverdrive)
             lanes.overdrive(overdrives, group.block, count);
     }
-    filterLanes(filters, groups, groupCount, lanes, count);
+    distortionFilterLanes(filters, groups, groupCount, lanes, count);
 
     for (int g = 0; g < groupCount; ++g) {
         LaneGroup& group = groups[g];
