@@ -24,6 +24,10 @@ constexpr int maxLanes = 16;
 struct LaneKernels {
     int lanes;
     void (*ladder)(Filter* const* filters, float* block, int count);
+    // The ladder render of two blocks at once, each with its own filters (two vectors' worth
+    // of voices, whose dependent chains then overlap). otherBlock may be block: then each lane
+    // runs its filter and then its other filter in series (either may be null).
+    void (*ladderPair)(Filter* const* filters, float* block, Filter* const* otherFilters, float* otherBlock, int count);
     void (*stateVariable)(Filter* const* filters, float* block, int count);
     // The mono DC filter with pole r (the left pair of state), null filters as above.
     void (*dcFilter)(DcFilter* const* filters, float* block, int count, float r);

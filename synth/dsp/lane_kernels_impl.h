@@ -91,47 +91,99 @@ inline typename LaneTypes<Lanes>::Int modeMask(Filter* const* filters, int32_t m
     return v;
 }
 
+// One vector of ladders, their coefficients and state held in registers over a block.
+template <int Lanes>
+struct LadderLanes {
+    using F = typename LaneTypes<Lanes>::Float;
+    using I = typename LaneTypes<Lanes>::Int;
+    F gain, feedback, resonance;
+    I highPass, active;
+    F s0, s1, s2, s3, s4;
+};
+
+// Loading and storing the ladders' fields takes a lane-by-lane loop per field: the kernels
+// share one copy of each, out of line, as it runs once per block.
+template <int Lanes>
+[[gnu::noinline]] void loadLadders(Filter* const* filters, LadderLanes<Lanes>& l)
+{
+    l = LadderLanes<Lanes>{gatherField<Lanes>(filters, &Filter::ladderGain),
+                           gatherField<Lanes>(filters, &Filter::ladderFeedback),
+                           gatherField<Lanes>(filters, &Filter::ladderResonance),
+                           modeMask<Lanes>(filters, 7),
+                           activeMask<Lanes>(filters),
+                           gatherField<Lanes>(filters, &Filter::ladder0),
+                           gatherField<Lanes>(filters, &Filter::ladder1),
+                           gatherField<Lanes>(filters, &Filter::ladder2),
+                           gatherField<Lanes>(filters, &Filter::ladder3),
+                           gatherField<Lanes>(filters, &Filter::ladder4)};
+}
+
+template <int Lanes>
+[[gnu::noinline]] void storeLadders(Filter* const* filters, const LadderLanes<Lanes>& l)
+{
+    scatterField<Lanes>(filters, &Filter::ladder0, l.s0);
+    scatterField<Lanes>(filters, &Filter::ladder1, l.s1);
+    scatterField<Lanes>(filters, &Filter::ladder2, l.s2);
+    scatterField<Lanes>(filters, &Filter::ladder3, l.s3);
+    scatterField<Lanes>(filters, &Filter::ladder4, l.s4);
+}
+
+// One sample x of every lane through its ladder: the output, and the state moves on.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float ladderSample(LadderLanes<Lanes>& l,
+                                                                            typename LaneTypes<Lanes>::Float x)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const F limit = F{} + laneSoftClipLimit;
+    const F negativeLimit = F{} - laneSoftClipLimit;
+    for (int pass = 0; pass < 2; ++pass) {
+        const F in = (x + laneAntiDenormal) - l.resonance * l.s4;
+        const F new1 = (in + l.s0) * l.gain + l.s1 * l.feedback;
+        const F new2 = (new1 + l.s1) * l.gain + l.s2 * l.feedback;
+        const F new3 = (new2 + l.s2) * l.gain + l.s3 * l.feedback;
+        F new4 = (new3 + l.s3) * l.gain + l.s4 * l.feedback;
+        new4 = new4 > limit ? limit : new4 < negativeLimit ? negativeLimit : new4;
+        new4 = (new4 - new4 * new4 * new4 * laneOneSixth) - laneAntiDenormal;
+        l.s1 = new1;
+        l.s2 = new2;
+        l.s3 = new3;
+        l.s4 = new4;
+        l.s0 = x;
+    }
+    return l.active ? (l.highPass ? x - l.s4 : l.s4) : x;
+}
+
 template <int Lanes>
 void ladderLanes(Filter* const* filters, float* block, int count)
 {
-    using F = typename LaneTypes<Lanes>::Float;
-    using I = typename LaneTypes<Lanes>::Int;
-    const F gain = gatherField<Lanes>(filters, &Filter::ladderGain);
-    const F feedback = gatherField<Lanes>(filters, &Filter::ladderFeedback);
-    const F resonance = gatherField<Lanes>(filters, &Filter::ladderResonance);
-    const I highPass = modeMask<Lanes>(filters, 7);
-    const I active = activeMask<Lanes>(filters);
-    F s0 = gatherField<Lanes>(filters, &Filter::ladder0);
-    F s1 = gatherField<Lanes>(filters, &Filter::ladder1);
-    F s2 = gatherField<Lanes>(filters, &Filter::ladder2);
-    F s3 = gatherField<Lanes>(filters, &Filter::ladder3);
-    F s4 = gatherField<Lanes>(filters, &Filter::ladder4);
-    const F limit = F{} + laneSoftClipLimit;
-    const F negativeLimit = F{} - laneSoftClipLimit;
+    LadderLanes<Lanes> ladders;
+    loadLadders<Lanes>(filters, ladders);
     for (int n = 0; n < count; ++n) {
         float* frame = block + n * Lanes;
-        const F x = loadLanes<Lanes>(frame);
-        for (int pass = 0; pass < 2; ++pass) {
-            const F in = (x + laneAntiDenormal) - resonance * s4;
-            const F new1 = (in + s0) * gain + s1 * feedback;
-            const F new2 = (new1 + s1) * gain + s2 * feedback;
-            const F new3 = (new2 + s2) * gain + s3 * feedback;
-            F new4 = (new3 + s3) * gain + s4 * feedback;
-            new4 = new4 > limit ? limit : new4 < negativeLimit ? negativeLimit : new4;
-            new4 = (new4 - new4 * new4 * new4 * laneOneSixth) - laneAntiDenormal;
-            s1 = new1;
-            s2 = new2;
-            s3 = new3;
-            s4 = new4;
-            s0 = x;
-        }
-        storeLanes<Lanes>(frame, active ? (highPass ? x - s4 : s4) : x);
+        storeLanes<Lanes>(frame, ladderSample<Lanes>(ladders, loadLanes<Lanes>(frame)));
     }
-    scatterField<Lanes>(filters, &Filter::ladder0, s0);
-    scatterField<Lanes>(filters, &Filter::ladder1, s1);
-    scatterField<Lanes>(filters, &Filter::ladder2, s2);
-    scatterField<Lanes>(filters, &Filter::ladder3, s3);
-    scatterField<Lanes>(filters, &Filter::ladder4, s4);
+    storeLadders<Lanes>(filters, ladders);
+}
+
+// Two vectors of ladders in one loop: each sample's chain of dependent operations is long, and
+// the second vector's chain fills the time the first one waits on its results. The second
+// block may be the first one: its sample is then read after the first filters wrote theirs,
+// and the two run in series, the second a sample behind the first.
+template <int Lanes>
+void ladderPairLanes(Filter* const* filters, float* block, Filter* const* otherFilters, float* otherBlock, int count)
+{
+    LadderLanes<Lanes> ladders;
+    loadLadders<Lanes>(filters, ladders);
+    LadderLanes<Lanes> others;
+    loadLadders<Lanes>(otherFilters, others);
+    for (int n = 0; n < count; ++n) {
+        float* frame = block + n * Lanes;
+        float* otherFrame = otherBlock + n * Lanes;
+        storeLanes<Lanes>(frame, ladderSample<Lanes>(ladders, loadLanes<Lanes>(frame)));
+        storeLanes<Lanes>(otherFrame, ladderSample<Lanes>(others, loadLanes<Lanes>(otherFrame)));
+    }
+    storeLadders<Lanes>(filters, ladders);
+    storeLadders<Lanes>(otherFilters, others);
 }
 
 template <int Lanes>
@@ -495,6 +547,7 @@ const LaneKernels* laneRenders()
 {
     static constexpr LaneKernels renders = {Lanes,
                                             ladderLanes<Lanes>,
+                                            ladderPairLanes<Lanes>,
                                             stateVariableLanes<Lanes>,
                                             dcFilterLanes<Lanes>,
                                             overdriveLanes<Lanes>,

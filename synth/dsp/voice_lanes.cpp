@@ -201,29 +201,148 @@ int laneSignature(const Voice& voice)
            static_cast<int>(distortionKind(voice.distortion));
 }
 
-// Runs the filter lane renders over the group's block for the filters given per lane.
-void filterLanes(Filter* const* filters, int used, const LaneKernels& lanes, int count, float* block)
+// Up to lanes voices that go through the stages together, interleaved in their own block.
+struct LaneGroup {
+    Voice* voices[maxLanes];
+    float* outputs[maxLanes];
+    float* seconds[maxLanes];
+    int used;
+    float* block;
+};
+
+// Groups that render side by side: the recursive filters run two of them in one loop.
+constexpr int maxGroups = 2;
+
+// The filters of one render over a group's lanes (null where the lane has none of them).
+struct LaneFilters {
+    Filter* filters[maxLanes];
+    bool any;
+};
+
+void put(LaneFilters& set, int lane, Filter* filter)
 {
-    Filter* ladders[maxLanes] = {};
-    Filter* stateVariables[maxLanes] = {};
-    bool anyLadder = false;
-    bool anyStateVariable = false;
-    for (int k = 0; k < used; ++k) {
-        if (filters[k] == nullptr)
-            continue;
-        const LaneKind kind = filterKind(*filters[k]);
-        if (kind == LaneKind::ladder) {
-            ladders[k] = filters[k];
-            anyLadder = true;
-        } else if (kind == LaneKind::stateVariable) {
-            stateVariables[k] = filters[k];
-            anyStateVariable = true;
+    set.filters[lane] = filter;
+    set.any = true;
+}
+
+// Ladder filters over one block.
+struct LadderTask {
+    Filter* const* filters;
+    float* block;
+};
+
+void addTask(LadderTask* tasks, int& taskCount, const LaneFilters& set, float* block)
+{
+    if (set.any)
+        tasks[taskCount++] = LadderTask{set.filters, block};
+}
+
+// The tasks two by two in one loop each, so that their dependent chains overlap; a pair on the
+// same block is a series, the second task's filters taking the first ones' output.
+void runLadders(const LadderTask* tasks, int taskCount, const LaneKernels& lanes, int count)
+{
+    int t = 0;
+    for (; t + 1 < taskCount; t += 2)
+        lanes.ladderPair(tasks[t].filters, tasks[t].block, tasks[t + 1].filters, tasks[t + 1].block, count);
+    if (t < taskCount)
+        lanes.ladder(tasks[t].filters, tasks[t].block, count);
+}
+
+// Filter 1, then filter 2 in the serial routing or the balance with the second buffer in the
+// parallel one. A lane's filter-2 ladder after a ladder (or after no filter 1) runs in the loop
+// of filter 1's ladders, a sample behind them; after a state-variable filter it waits for it.
+void serialFilterLanes(const LaneGroup* groups, int groupCount, const LaneKernels& lanes, int count)
+{
+    const int width = lanes.lanes;
+    LaneFilters firstLadders[maxGroups] = {};
+    LaneFilters firstStateVariables[maxGroups] = {};
+    LaneFilters secondLadders[maxGroups] = {};
+    LaneFilters lateLadders[maxGroups] = {};
+    LaneFilters secondStateVariables[maxGroups] = {};
+    for (int g = 0; g < groupCount; ++g) {
+        for (int k = 0; k < groups[g].used; ++k) {
+            Voice& voice = *groups[g].voices[k];
+            const LaneKind first = filterKind(voice.filters[0]);
+            const LaneKind second = secondFilterKind(voice);
+            if (first == LaneKind::ladder)
+                put(firstLadders[g], k, &voice.filters[0]);
+            else if (first == LaneKind::stateVariable)
+                put(firstStateVariables[g], k, &voice.filters[0]);
+            if (second == LaneKind::ladder)
+                put(first == LaneKind::stateVariable ? lateLadders[g] : secondLadders[g], k, &voice.filters[1]);
+            else if (second == LaneKind::stateVariable)
+                put(secondStateVariables[g], k, &voice.filters[1]);
         }
     }
-    if (anyLadder)
-        lanes.ladder(ladders, block, count);
-    if (anyStateVariable)
-        lanes.stateVariable(stateVariables, block, count);
+
+    // Series first, so that each stays one pair; then the lone renders of the groups.
+    LadderTask tasks[2 * maxGroups];
+    int taskCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        if (firstLadders[g].any && secondLadders[g].any) {
+            addTask(tasks, taskCount, firstLadders[g], groups[g].block);
+            addTask(tasks, taskCount, secondLadders[g], groups[g].block);
+        }
+    }
+    for (int g = 0; g < groupCount; ++g) {
+        if (firstLadders[g].any != secondLadders[g].any) {
+            addTask(tasks, taskCount, firstLadders[g], groups[g].block);
+            addTask(tasks, taskCount, secondLadders[g], groups[g].block);
+        }
+    }
+    runLadders(tasks, taskCount, lanes, count);
+
+    taskCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        const LaneGroup& group = groups[g];
+        float* block = group.block;
+        if (firstStateVariables[g].any)
+            lanes.stateVariable(firstStateVariables[g].filters, block, count);
+        for (int k = 0; k < group.used; ++k) {
+            const Voice& voice = *group.voices[k];
+            if (routingOf(voice) != VoiceRouting::parallel)
+                continue;
+            const float gain1 = voice.filter1Gain;
+            const float gain2 = voice.filter2Gain;
+            const float* second = group.seconds[k];
+            for (int n = 0; n < count; ++n)
+                block[n * width + k] = block[n * width + k] * gain1 + second[n] * gain2;
+        }
+        addTask(tasks, taskCount, lateLadders[g], block);
+    }
+    runLadders(tasks, taskCount, lanes, count);
+    for (int g = 0; g < groupCount; ++g) {
+        if (secondStateVariables[g].any)
+            lanes.stateVariable(secondStateVariables[g].filters, groups[g].block, count);
+    }
+}
+
+// The distortion's filters, given per lane of each group.
+void distortionFilterLanes(Filter* const (*filters)[maxLanes], const LaneGroup* groups, int groupCount,
+                           const LaneKernels& lanes, int count)
+{
+    LaneFilters ladders[maxGroups] = {};
+    LaneFilters stateVariables[maxGroups] = {};
+    LadderTask tasks[maxGroups];
+    int taskCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        for (int k = 0; k < groups[g].used; ++k) {
+            Filter* filter = filters[g][k];
+            if (filter == nullptr)
+                continue;
+            const LaneKind kind = filterKind(*filter);
+            if (kind == LaneKind::ladder)
+                put(ladders[g], k, filter);
+            else if (kind == LaneKind::stateVariable)
+                put(stateVariables[g], k, filter);
+        }
+        addTask(tasks, taskCount, ladders[g], groups[g].block);
+    }
+    runLadders(tasks, taskCount, lanes, count);
+    for (int g = 0; g < groupCount; ++g) {
+        if (stateVariables[g].any)
+            lanes.stateVariable(stateVariables[g].filters, groups[g].block, count);
+    }
 }
 
 // One lane's samples out of the block and back, for the distortion modes without a lane render.
@@ -238,67 +357,58 @@ void renderLaneOnItsOwn(Distortion& distortion, int lane, int lanes, int count, 
 }
 
 // Filter 1, filter 2 or the parallel balance, the distortion, the DC filter and the gain ramp of
-// up to lanes voices, which stay interleaved in the block from the first stage to the last.
-void renderGroup(Voice* const* voices, float* const* outputs, float* const* seconds, int used, const LaneKernels& lanes,
-                 int count, float dcCoefficient, float* block)
+// the groups' voices, which stay interleaved in their blocks from the first stage to the last.
+// Each voice goes through its own stages in order; the groups' voices are independent, so the
+// groups may take turns stage by stage.
+void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, int count, float dcCoefficient)
 {
     const int width = lanes.lanes;
-    interleave(outputs, used, width, count, block);
+    for (int g = 0; g < groupCount; ++g)
+        interleave(groups[g].outputs, groups[g].used, width, count, groups[g].block);
+    serialFilterLanes(groups, groupCount, lanes, count);
 
-    Filter* filters[maxLanes] = {};
-    for (int k = 0; k < used; ++k)
-        filters[k] = &voices[k]->filters[0];
-    filterLanes(filters, used, lanes, count, block);
-
-    for (int k = 0; k < used; ++k) {
-        Voice& voice = *voices[k];
-        const VoiceRouting routing = routingOf(voice);
-        filters[k] = routing == VoiceRouting::serial ? &voice.filters[1] : nullptr;
-        if (routing == VoiceRouting::parallel) {
-            const float gain1 = voice.filter1Gain;
-            const float gain2 = voice.filter2Gain;
-            const float* second = seconds[k];
-            for (int n = 0; n < count; ++n)
-                block[n * width + k] = block[n * width + k] * gain1 + second[n] * gain2;
+    Filter* filters[maxGroups][maxLanes] = {};
+    for (int g = 0; g < groupCount; ++g) {
+        LaneGroup& group = groups[g];
+        Distortion* overdrives[maxLanes] = {};
+        bool anyOverdrive = false;
+        for (int k = 0; k < group.used; ++k) {
+            Distortion& distortion = group.voices[k]->distortion;
+            // As renderMono does: a record used in stereo before keeps a stride of two.
+            distortion.filterLeft.stride = 1;
+            const int32_t mode = distortion.mode & 15;
+            filters[g][k] = mode >= distortionFirstFilter ? &distortion.filterLeft : nullptr;
+            if (mode == distortionOverdrive) {
+                overdrives[k] = &distortion;
+                anyOverdrive = true;
+            } else if (mode != 0 && mode < distortionFirstFilter) {
+                renderLaneOnItsOwn(distortion, k, width, count, group.block);
+            }
         }
+        if (anyOverdrive)
+            lanes.overdrive(overdrives, group.block, count);
     }
-    filterLanes(filters, used, lanes, count, block);
+    distortionFilterLanes(filters, groups, groupCount, lanes, count);
 
-    Distortion* overdrives[maxLanes] = {};
-    bool anyOverdrive = false;
-    for (int k = 0; k < used; ++k) {
-        Distortion& distortion = voices[k]->distortion;
-        // As renderMono does: a record used in stereo before keeps a stride of two.
-        distortion.filterLeft.stride = 1;
-        const int32_t mode = distortion.mode & 15;
-        filters[k] = mode >= distortionFirstFilter ? &distortion.filterLeft : nullptr;
-        if (mode == distortionOverdrive) {
-            overdrives[k] = &distortion;
-            anyOverdrive = true;
-        } else if (mode != 0 && mode < distortionFirstFilter) {
-            renderLaneOnItsOwn(distortion, k, width, count, block);
+    for (int g = 0; g < groupCount; ++g) {
+        LaneGroup& group = groups[g];
+        DcFilter* dcFilters[maxLanes] = {};
+        for (int k = 0; k < group.used; ++k)
+            dcFilters[k] = &group.voices[k]->dcFilter;
+        lanes.dcFilter(dcFilters, group.block, count, dcCoefficient);
+
+        float gains[maxLanes] = {};
+        float increments[maxLanes] = {};
+        for (int k = 0; k < group.used; ++k) {
+            gains[k] = group.voices[k]->gain;
+            increments[k] = group.voices[k]->gainIncrement;
         }
+        lanes.gainRamp(gains, increments, group.block, count);
+        for (int k = 0; k < group.used; ++k)
+            group.voices[k]->gain = gains[k];
+
+        deinterleave(group.outputs, group.used, width, count, group.block);
     }
-    if (anyOverdrive)
-        lanes.overdrive(overdrives, block, count);
-    filterLanes(filters, used, lanes, count, block);
-
-    DcFilter* dcFilters[maxLanes] = {};
-    for (int k = 0; k < used; ++k)
-        dcFilters[k] = &voices[k]->dcFilter;
-    lanes.dcFilter(dcFilters, block, count, dcCoefficient);
-
-    float gains[maxLanes] = {};
-    float increments[maxLanes] = {};
-    for (int k = 0; k < used; ++k) {
-        gains[k] = voices[k]->gain;
-        increments[k] = voices[k]->gainIncrement;
-    }
-    lanes.gainRamp(gains, increments, block, count);
-    for (int k = 0; k < used; ++k)
-        voices[k]->gain = gains[k];
-
-    deinterleave(outputs, used, width, count, block);
 }
 
 } // namespace
@@ -353,19 +463,26 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
         signatures[at] = signature;
     }
 
+    // More voices than the widest vector holds go two groups at a time, both of that width.
+    const LaneKernels& widest = *widths.kernels[widths.count - 1];
     for (int first = 0; first < voices;) {
-        const LaneKernels& groupLanes = widthFor(widths, voices - first);
-        const int used = voices - first < groupLanes.lanes ? voices - first : groupLanes.lanes;
-        Voice* groupVoices[maxLanes];
-        float* groupOutputs[maxLanes];
-        float* groupSeconds[maxLanes];
-        for (int k = 0; k < used; ++k) {
-            const int i = order[first + k];
-            groupVoices[k] = set.voices[i];
-            groupOutputs[k] = set.outputs[i];
-            groupSeconds[k] = set.seconds[i];
+        const int left = voices - first;
+        const LaneKernels& groupLanes = left > widest.lanes ? widest : widthFor(widths, left);
+        const int groupCount = left > groupLanes.lanes ? 2 : 1;
+        LaneGroup groups[maxGroups];
+        for (int g = 0; g < groupCount; ++g) {
+            LaneGroup& group = groups[g];
+            const int rest = voices - first;
+            group.used = rest < groupLanes.lanes ? rest : groupLanes.lanes;
+            group.block = g == 0 ? work.block : work.otherBlock;
+            for (int k = 0; k < group.used; ++k) {
+                const int i = order[first + k];
+                group.voices[k] = set.voices[i];
+                group.outputs[k] = set.outputs[i];
+                group.seconds[k] = set.seconds[i];
+            }
+            first += group.used;
         }
-        renderGroup(groupVoices, groupOutputs, groupSeconds, used, groupLanes, count, rate.dcCoefficient, work.block);
-        first += used;
+        renderGroups(groups, groupCount, groupLanes, count, rate.dcCoefficient);
     }
 }

@@ -9,9 +9,11 @@
 #include "synth/dsp/sample_rate.h"
 #include "synth/dsp/voice.h"
 
-// Working space of one lane render, sample n of lane k at block[n * lanes + k].
+// Working space of the lane renders, sample n of lane k at block[n * lanes + k]; a second group
+// rendering alongside the first works in otherBlock.
 struct VoiceLaneBlock {
     alignas(64) float block[maxFrameLength * maxLanes];
+    alignas(64) float otherBlock[maxFrameLength * maxLanes];
 };
 
 struct VoiceLaneSet {

@@ -19,6 +19,7 @@
 #include "song/player.h"
 #include "synth/dsp/distortion.h"
 #include "synth/dsp/fast_math.h"
+#include "synth/dsp/filter.h"
 #include "synth/dsp/lane_kernels.h"
 #include "synth/dsp/oscillator.h"
 #include "synth/engine/synth.h"
@@ -380,6 +381,93 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
             got.insert(got.end(), block.begin(), block.begin() + count * width);
         }
         expectSameBits(expected, got);
+    }
+}
+
+// ---- The ladder, two blocks at a time --------------------------------------------------------
+
+float ladderState(const Filter& f, int i)
+{
+    const float states[] = {f.ladder0, f.ladder1, f.ladder2, f.ladder3, f.ladder4};
+    return states[i];
+}
+
+// The paired ladder render against the one-filter render: two sets of filters, each lane with
+// a ladder of its own (low and high pass, cutoffs and resonances up to self-oscillation), some
+// lanes without one, and three calls in a row (one with an odd length) so that the state handed
+// from call to call counts as well. The sets work on two blocks, or in series on one block (the
+// second set on the first one's output, as filter 2 after filter 1).
+TEST(LadderLanes, APairGivesEachFiltersScalarBitsSideBySideAndInSeries)
+{
+    const SampleRateConstants rate = sampleRateConstantsAt(44100);
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        const LaneKernels& lanes = *laneKernels(path);
+        const int width = lanes.lanes;
+        for (const bool series : {false, true}) {
+            SCOPED_TRACE(std::string(lanePathName(path)) + (series ? ", in series" : ", side by side"));
+            Filter records[2][maxLanes]{};
+            Filter scalar[2][maxLanes]{};
+            Filter* filters[2][maxLanes] = {};
+            for (int b = 0; b < 2; ++b) {
+                for (int k = 0; k < width; ++k) {
+                    if ((k + 3 * b) % 5 == 4)
+                        continue;
+                    Filter& f = records[b][k];
+                    initialise(f);
+                    const int i = b * width + k;
+                    const float parameters[filterSlot::count] = {static_cast<float>(6 + i % 2),
+                                                                 static_cast<float>((i * 37) % 128),
+                                                                 static_cast<float>((i * 53 + 64) % 128)};
+                    set(f, parameters, rate);
+                    scalar[b][k] = f;
+                    filters[b][k] = &f;
+                }
+            }
+            // The block each set works on.
+            const int target[2] = {0, series ? 0 : 1};
+            std::mt19937 random(11);
+            std::uniform_real_distribution<float> sample(-1.5f, 1.5f);
+            for (const int count : {128, 77, maxFrameLength}) {
+                std::vector<float> blocks[2], expected[2];
+                for (int b = 0; b < 2; ++b) {
+                    blocks[b].resize(static_cast<size_t>(count) * static_cast<size_t>(width));
+                    for (float& x : blocks[b])
+                        x = sample(random);
+                    expected[b] = blocks[b];
+                }
+                for (int b = 0; b < 2; ++b) {
+                    std::vector<float>& out = expected[target[b]];
+                    for (int k = 0; k < width; ++k) {
+                        if (filters[b][k] == nullptr)
+                            continue;
+                        std::vector<float> column(static_cast<size_t>(count));
+                        for (int n = 0; n < count; ++n)
+                            column[static_cast<size_t>(n)] = out[static_cast<size_t>(n * width + k)];
+                        render(scalar[b][k], column.data(), column.data(), count);
+                        for (int n = 0; n < count; ++n)
+                            out[static_cast<size_t>(n * width + k)] = column[static_cast<size_t>(n)];
+                    }
+                }
+                lanes.ladderPair(filters[0], blocks[target[0]].data(), filters[1], blocks[target[1]].data(), count);
+                for (int b = 0; b < 2; ++b) {
+                    SCOPED_TRACE(b == 0 ? "first block" : "other block");
+                    expectSameBits(expected[b], blocks[b]);
+                }
+            }
+            for (int b = 0; b < 2; ++b) {
+                for (int k = 0; k < width; ++k) {
+                    if (filters[b][k] == nullptr)
+                        continue;
+                    for (int i = 0; i < 5; ++i) {
+                        EXPECT_EQ(std::bit_cast<uint32_t>(ladderState(records[b][k], i)),
+                                  std::bit_cast<uint32_t>(ladderState(scalar[b][k], i)))
+                            << "set " << b << " lane " << k << " state " << i;
+                    }
+                }
+            }
+        }
     }
 }
 
