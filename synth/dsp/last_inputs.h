@@ -5,7 +5,8 @@
 // than float equality: +0 and -0 (or two NaNs) may well give different coefficients.
 #pragma once
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 
 template <int Count>
 struct LastInputs {
@@ -23,9 +24,11 @@ void forget(LastInputs<Count>& last)
 template <int Count>
 bool unchanged(LastInputs<Count>& last, const float (&values)[Count])
 {
-    if (last.known && std::memcmp(last.values, values, sizeof values) == 0)
-        return true;
-    std::memcpy(last.values, values, sizeof values);
+    bool same = last.known;
+    for (int i = 0; i < Count; ++i) {
+        same = same && std::bit_cast<uint32_t>(last.values[i]) == std::bit_cast<uint32_t>(values[i]);
+        last.values[i] = values[i];
+    }
     last.known = true;
-    return false;
+    return same;
 }

@@ -444,10 +444,12 @@ TEST(LadderLanes, APairGivesEachFiltersScalarBitsSideBySideAndInSeries)
                             continue;
                         std::vector<float> column(static_cast<size_t>(count));
                         for (int n = 0; n < count; ++n)
-                            column[static_cast<size_t>(n)] = out[static_cast<size_t>(n * width + k)];
+                            column[static_cast<size_t>(n)] =
+                                out[static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k)];
                         render(scalar[b][k], column.data(), column.data(), count);
                         for (int n = 0; n < count; ++n)
-                            out[static_cast<size_t>(n * width + k)] = column[static_cast<size_t>(n)];
+                            out[static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k)] =
+                                column[static_cast<size_t>(n)];
                     }
                 }
                 lanes.ladderPair(filters[0], blocks[target[0]].data(), filters[1], blocks[target[1]].data(), count);
