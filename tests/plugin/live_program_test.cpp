@@ -264,21 +264,24 @@ TEST(LiveProgram, PlaysNotesFromJackAsTheInstrumentDoes)
 
     // glimmer-live started rendering a number of whole cycles before the first note; the
     // instrument's state moves on in silence too (the master chain's start-up transient), so the
-    // reference renders the same lead-in. It is known to a few cycles from when the ports
-    // appeared; the one lead-in that gives the recording bit for bit is searched for.
+    // reference renders the same lead-in. Its ports appear before it starts processing, so the
+    // lead-in is at most about the cycles counted from when they appeared, and on a busy machine
+    // it can be far fewer; every lead-in up to a few cycles past that is tried, longest first, for
+    // one that gives the recording bit for bit.
     std::string error;
     const std::vector<float> fresh = instrumentOutput(error);
     ASSERT_FALSE(fresh.empty()) << error;
     EXPECT_GT(largestDifference(fresh, std::vector<float>(fresh.size())), 0.01f) << "silent reference";
     long matching = -1;
     float closest = INFINITY;
-    for (uint32_t cycles = estimate > 4 ? estimate - 4 : 0; cycles <= estimate + 8 && matching < 0; ++cycles) {
+    for (uint32_t distance = 0; distance <= estimate + 8 && matching < 0; ++distance) {
+        const uint32_t cycles = estimate + 8 - distance;
         const std::vector<float> expected = instrumentOutput(error, cycles * livePeriod);
         if (firstDifference(s.recording, expected) == -1)
             matching = cycles;
         closest = std::min(closest, largestDifference(s.recording, expected));
     }
-    EXPECT_GE(matching, 0) << "no lead-in near " << estimate << " cycles gives the recording; closest difference "
+    EXPECT_GE(matching, 0) << "no lead-in up to " << estimate + 8 << " cycles gives the recording; closest difference "
                            << closest;
 }
 
