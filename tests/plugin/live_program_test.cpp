@@ -28,6 +28,12 @@ namespace {
 constexpr int32_t liveRate = 44100;
 constexpr uint32_t livePeriod = 1024; // frames per JACK cycle, eight of the synthesizer's frames
 constexpr uint32_t liveFrames = liveRate;
+// Cycles between arming and the first note. A connection made with jack_connect reaches the
+// process graph only at a later cycle, a late one on a busy machine; notes sent before it would
+// be lost and audio recorded before it would be another client's. glimmer-live renders silence
+// meanwhile, which the reference counts as lead-in, and the recording starts with the first note.
+constexpr uint32_t settleCycles = 16;
+constexpr uint32_t settleFrames = settleCycles * livePeriod;
 
 // Runs a program with its arguments and extra environment; stopped (SIGTERM, then waited for)
 // by the destructor.
@@ -99,7 +105,7 @@ int sendProcess(jack_nframes_t frames, void* argument)
         s->startFrame.store(cycle);
         s->started.store(true);
     }
-    const jack_nframes_t start = s->startFrame.load();
+    const jack_nframes_t start = s->startFrame.load() + settleFrames;
     for (const Message& m : liveMessages) {
         const jack_nframes_t at = start + m.frame;
         if (at >= cycle && at - cycle < frames)
@@ -114,7 +120,9 @@ int captureProcess(jack_nframes_t frames, void* argument)
     if (!s->started.load())
         return 0;
     const jack_nframes_t cycle = jack_last_frame_time(s->capturer);
-    const jack_nframes_t offset = cycle - s->startFrame.load();
+    if (cycle - s->startFrame.load() < settleFrames)
+        return 0;
+    const jack_nframes_t offset = cycle - s->startFrame.load() - settleFrames;
     const float* in[2] = {static_cast<const float*>(jack_port_get_buffer(s->audioIn[0], frames)),
                           static_cast<const float*>(jack_port_get_buffer(s->audioIn[1], frames))};
     for (jack_nframes_t i = 0; i < frames && offset + i < liveFrames; ++i) {
@@ -239,7 +247,7 @@ void recordLive(Shared& s, uint32_t& estimate, int attempt)
     jack_client_close(s.sender);
     jack_client_close(s.capturer);
     ASSERT_TRUE(complete && s.captured.load() >= liveFrames) << "recorded " << s.captured.load() << " frames";
-    estimate = (s.startFrame.load() - seenFrame) / livePeriod;
+    estimate = (s.startFrame.load() - seenFrame) / livePeriod + settleCycles;
 }
 
 TEST(LiveProgram, PlaysNotesFromJackAsTheInstrumentDoes)
