@@ -28,6 +28,12 @@ struct Distortion {
 
 constexpr int distortionParameterCount = distortionSlot::count;
 
+// The values of the mode's low four bits that code outside the distortion tells apart.
+namespace distortionMode {
+constexpr int32_t overdrive = 1;
+constexpr int32_t firstFilter = 5; // modes 5..15 are filter modes 1..11
+} // namespace distortionMode
+
 void initialise(Distortion& distortion);
 void set(Distortion& distortion, const float* values, const SampleRateConstants& rate); // four values
 // Source and destination may be the same buffer. count is in samples for mono, in left/right

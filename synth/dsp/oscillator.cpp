@@ -228,21 +228,20 @@ void set(Oscillator& oscillator, const float* parameters, const SampleRateConsta
 {
     float inputs[oscillatorSlot::count];
     std::memcpy(inputs, parameters, sizeof inputs);
-    if (unchanged(oscillator.lastParameters, inputs)) {
-        // The note can have moved since (note-on), which only the pitch follows.
-        updatePitch(oscillator, rate);
-        return;
+    if (!unchanged(oscillator.lastParameters, inputs)) {
+        oscillator.mode = dsp::roundToInt(parameters[oscillatorSlot::mode]);
+        oscillator.ring = dsp::roundToInt(parameters[oscillatorSlot::ring]);
+        oscillator.transpose =
+            (parameters[oscillatorSlot::transpose] - 64.0f) + slotFraction(parameters[oscillatorSlot::detune] - 64.0f);
+        oscillator.volume = slotFraction(parameters[oscillatorSlot::volume]);
+        const float color = slotFraction(parameters[oscillatorSlot::color]);
+        // Colour 1 overflows the rounding to 0x80000000, which doubles to a threshold of 0.
+        oscillator.colorThreshold = 2u * static_cast<uint32_t>(dsp::roundToInt(color * 2147483648.0f));
+        oscillator.noiseDamping = 1.0f - std::sqrt(color);
     }
-    oscillator.mode = dsp::roundToInt(parameters[oscillatorSlot::mode]);
-    oscillator.ring = dsp::roundToInt(parameters[oscillatorSlot::ring]);
-    oscillator.transpose =
-        (parameters[oscillatorSlot::transpose] - 64.0f) + slotFraction(parameters[oscillatorSlot::detune] - 64.0f);
+    // With the same parameters the note can still have moved (note-on); the pitch has its own
+    // memory of what it was computed from.
     updatePitch(oscillator, rate);
-    oscillator.volume = slotFraction(parameters[oscillatorSlot::volume]);
-    const float color = slotFraction(parameters[oscillatorSlot::color]);
-    // Colour 1 overflows the rounding to 0x80000000, which doubles to a threshold of 0.
-    oscillator.colorThreshold = 2u * static_cast<uint32_t>(dsp::roundToInt(color * 2147483648.0f));
-    oscillator.noiseDamping = 1.0f - std::sqrt(color);
 }
 
 void updatePitch(Oscillator& oscillator, const SampleRateConstants& rate)

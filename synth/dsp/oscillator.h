@@ -29,6 +29,15 @@ struct Oscillator {
 
 constexpr int oscillatorParameterCount = oscillatorSlot::count;
 
+// The values of the mode's low three bits that code outside the oscillator tells apart.
+namespace oscillatorMode {
+constexpr int32_t triangle = 1;
+constexpr int32_t pulse = 2;
+constexpr int32_t sine = 3;
+constexpr int32_t aux1 = 6;
+constexpr int32_t aux2 = 7;
+} // namespace oscillatorMode
+
 // The band-limited triangle/saw and pulse integrate the waveform over each sample's phase
 // interval; these are the frame's constants of the closed forms (phases in cycles), shared by
 // the one-voice render and the lane render (lane_kernels_impl.h).

@@ -217,7 +217,7 @@ bool readsAuxBuses(const Voice& voice)
 {
     for (const Oscillator& oscillator : voice.oscillators) {
         const int32_t mode = oscillator.mode & 7;
-        if (mode == 6 || mode == 7)
+        if (mode == oscillatorMode::aux1 || mode == oscillatorMode::aux2)
             return true;
     }
     return false;

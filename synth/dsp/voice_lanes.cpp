@@ -9,11 +9,6 @@
 namespace {
 
 constexpr int maxVoices = 64;
-constexpr int32_t oscillatorTriangle = 1;
-constexpr int32_t oscillatorPulse = 2;
-constexpr int32_t oscillatorSine = 3;
-constexpr int32_t distortionOverdrive = 1;
-constexpr int32_t distortionFirstFilter = 5; // modes 5..15 are filter modes 1..11
 
 struct FilterJob {
     Filter* filter;
@@ -187,9 +182,9 @@ LaneKind distortionKind(const Distortion& distortion)
     const int32_t mode = distortion.mode & 15;
     if (mode == 0)
         return LaneKind::none;
-    if (mode == distortionOverdrive)
+    if (mode == distortionMode::overdrive)
         return LaneKind::overdrive;
-    if (mode >= distortionFirstFilter)
+    if (mode >= distortionMode::firstFilter)
         return filterKind(distortion.filterLeft);
     return LaneKind::onItsOwn;
 }
@@ -377,11 +372,11 @@ void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, i
             // As renderMono does: a record used in stereo before keeps a stride of two.
             distortion.filterLeft.stride = 1;
             const int32_t mode = distortion.mode & 15;
-            filters[g][k] = mode >= distortionFirstFilter ? &distortion.filterLeft : nullptr;
-            if (mode == distortionOverdrive) {
+            filters[g][k] = mode >= distortionMode::firstFilter ? &distortion.filterLeft : nullptr;
+            if (mode == distortionMode::overdrive) {
                 overdrives[k] = &distortion;
                 anyOverdrive = true;
-            } else if (mode != 0 && mode < distortionFirstFilter) {
+            } else if (mode != 0 && mode < distortionMode::firstFilter) {
                 renderLaneOnItsOwn(distortion, k, width, count, group.block);
             }
         }
@@ -425,11 +420,11 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
             const int32_t mode = oscillator.mode & 7;
             const bool ring = (oscillator.ring & 1) != 0;
             const uint32_t increment = static_cast<uint32_t>(oscillator.increment);
-            if (mode == oscillatorSine) {
+            if (mode == oscillatorMode::sine) {
                 lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, ring);
                 oscillator.phase += static_cast<uint32_t>(count) * increment;
-            } else if (mode == oscillatorTriangle || mode == oscillatorPulse) {
-                const bool triangle = mode == oscillatorTriangle;
+            } else if (mode == oscillatorMode::triangle || mode == oscillatorMode::pulse) {
+                const bool triangle = mode == oscillatorMode::triangle;
                 lanes.integrated(mono, count, oscillator.phase, integratedShape(oscillator, triangle), triangle, ring);
                 oscillator.phase += static_cast<uint32_t>(count) * increment;
             } else {
