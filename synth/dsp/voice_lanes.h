@@ -23,13 +23,23 @@ struct VoiceLaneSet {
     int voiceCount;        // at most 64
 };
 
+struct LaneWidths;
+using VoiceLaneRender = void (*)(const VoiceLaneSet& set, int count, const SampleRateConstants& rate,
+                                 const LaneWidths& widths, VoiceLaneBlock& work);
+
 // The lane renders of a path and of every narrower path, narrowest first: a group of few voices
-// takes the narrowest set that holds it, so that empty lanes cost nothing.
+// takes the narrowest set that holds it, so that empty lanes cost nothing. The engine reaches the
+// lane code only through render, so that a build without lanes links none of it.
 struct LaneWidths {
     const LaneKernels* kernels[lanePathCount];
-    int count; // at least 1
+    int count;              // 0 on the scalar path
+    VoiceLaneRender render; // renderSources, null on the scalar path
 };
 
 // None of the voices may read the aux buses (readsAuxBuses): they are passed as silent.
 void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneWidths& widths,
                    VoiceLaneBlock& work);
+
+// The lane renders of path and the narrower paths that this build and processor have; none for
+// the scalar path.
+void chooseLaneWidths(LanePath path, LaneWidths& widths);

@@ -65,7 +65,7 @@ bool renderChannel(Synth& synth, int channel, const int* voices, int voiceTotal,
 void renderVoiceSignals(Synth& synth, int count)
 {
     std::memset(synth.voiceRendered, 0, sizeof synth.voiceRendered);
-    if (synth.laneWidths.count == 0)
+    if (synth.laneWidths.render == nullptr)
         return;
     Voice* voices[voiceCount];
     float* outputs[voiceCount];
@@ -82,7 +82,7 @@ void renderVoiceSignals(Synth& synth, int count)
         ++used;
     }
     const VoiceLaneSet set = {voices, outputs, seconds, used};
-    renderSources(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
+    synth.laneWidths.render(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
 }
 
 void renderMasterChain(Synth& synth, int count)

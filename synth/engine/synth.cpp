@@ -25,13 +25,7 @@ void choosePath(Synth& synth)
     const LanePath path =
         synth.lanePathChoice == 0 ? defaultLanePath() : static_cast<LanePath>(synth.lanePathChoice - 1);
     synth.lanePath = path;
-    synth.laneWidths.count = 0;
-    if (path == LanePath::scalar)
-        return;
-    for (int p = static_cast<int>(LanePath::sse2); p <= static_cast<int>(path); ++p) {
-        if (const LaneKernels* kernels = laneKernels(static_cast<LanePath>(p)))
-            synth.laneWidths.kernels[synth.laneWidths.count++] = kernels;
-    }
+    chooseLaneWidths(path, synth.laneWidths);
 }
 
 } // namespace
