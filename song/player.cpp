@@ -332,6 +332,8 @@ bool playerIsPlaying(const Player& player)
            player.state.load(std::memory_order_acquire) == PlayerState::Playing;
 }
 
+uint32_t playerFramesToNextBatch(const Player& player) { return player.samplesToNextEvent; }
+
 PlayerState playerState(const Player& player) { return player.state.load(std::memory_order_acquire); }
 
 uint32_t playerBuildPositionTable(const Player& player, PositionEntry** table)

@@ -91,6 +91,9 @@ void playerStop(Player& player, int32_t fade);
 // Called from the audio thread; allocates nothing and takes no lock.
 void playerRender(Player& player, float* buffer, uint32_t count, bool add);
 bool playerIsPlaying(const Player& player);
+// While playing, how many sample frames a render request takes before the player hands its
+// next event batch over (at the end of a request that ends there); 0 when the batch is due.
+uint32_t playerFramesToNextBatch(const Player& player);
 PlayerState playerState(const Player& player);
 // Entries from the start of the song to its length; the caller frees the table.
 uint32_t playerBuildPositionTable(const Player& player, PositionEntry** table);

@@ -190,12 +190,18 @@ int run(int argc, char** argv)
             remaining -= count;
             playerRender(*player, block.data(), count, false);
         } else if (playerIsPlaying(*player)) {
-            // One sample frame per request while the song plays: the player finishes at the
-            // end of the request that dispatched its last batch, so the tail starts exactly
-            // there. The chunking of requests does not change the sound.
+            // Requests end where the player hands a batch over (a due one takes a single
+            // frame): the player finishes at the end of the request that dispatched its last
+            // batch, so the tail starts exactly there. The chunking of requests does not change
+            // the sound.
             count = 0;
-            while (count < blockFrames && playerIsPlaying(*player))
-                playerRender(*player, block.data() + 2 * count++, 1, false);
+            while (count < blockFrames && playerIsPlaying(*player)) {
+                const uint32_t toBatch = playerFramesToNextBatch(*player);
+                const uint32_t room = blockFrames - count;
+                const uint32_t span = toBatch == 0 ? 1 : toBatch < room ? toBatch : room;
+                playerRender(*player, block.data() + 2 * static_cast<size_t>(count), span, false);
+                count += span;
+            }
         } else {
             if (tailLeft == 0)
                 break;
