@@ -115,22 +115,33 @@ bool append(WavFile* wav, std::string& error)
     return true;
 }
 
+// A block's samples in file order (little-endian), into a buffer sized once for the block.
 bool writeFloat(WavFile* wav, const float* samples, uint32_t frames, std::string& error)
 {
-    wav->bytes.clear();
-    for (size_t i = 0; i < 2 * static_cast<size_t>(frames); ++i) {
+    const size_t count = 2 * static_cast<size_t>(frames);
+    wav->bytes.resize(4 * count);
+    uint8_t* out = wav->bytes.data();
+    for (size_t i = 0; i < count; ++i, out += 4) {
         uint32_t bits;
         std::memcpy(&bits, &samples[i], sizeof bits);
-        put32(wav->bytes, bits);
+        out[0] = static_cast<uint8_t>(bits);
+        out[1] = static_cast<uint8_t>(bits >> 8);
+        out[2] = static_cast<uint8_t>(bits >> 16);
+        out[3] = static_cast<uint8_t>(bits >> 24);
     }
     return append(wav, error);
 }
 
 bool writeShort(WavFile* wav, const int16_t* samples, uint32_t frames, std::string& error)
 {
-    wav->bytes.clear();
-    for (size_t i = 0; i < 2 * static_cast<size_t>(frames); ++i)
-        put16(wav->bytes, static_cast<uint16_t>(samples[i]));
+    const size_t count = 2 * static_cast<size_t>(frames);
+    wav->bytes.resize(2 * count);
+    uint8_t* out = wav->bytes.data();
+    for (size_t i = 0; i < count; ++i, out += 2) {
+        const auto bits = static_cast<uint16_t>(samples[i]);
+        out[0] = static_cast<uint8_t>(bits);
+        out[1] = static_cast<uint8_t>(bits >> 8);
+    }
     return append(wav, error);
 }
 
