@@ -17,6 +17,40 @@
 // lane k at block[n * lanes + k].
 constexpr int maxLanes = 16;
 
+// The stages a group of voices goes through after the oscillators, in this order, each given
+// per lane (null where the lane's voice has none of it). Filter 1 is a first state-variable or
+// a ladder, filter 2 a ladder or a second state-variable; the ladders stage takes filter 2's
+// ladder where filter 1 is no ladder, so that one ladder pass serves both filters, and only a
+// ladder after a ladder waits for the later ladders. A lane's distortion is at most one of the
+// three stages after them. The stages bit set has a bit per stage that any lane takes.
+struct LaneChain {
+    float* block;
+    Filter* firstStateVariables[maxLanes];
+    Filter* ladders[maxLanes];
+    Filter* laterLadders[maxLanes];
+    Filter* secondStateVariables[maxLanes];
+    Distortion* overdrives[maxLanes];
+    Filter* distortionLadders[maxLanes];
+    Filter* distortionStateVariables[maxLanes];
+    DcFilter* dcFilters[maxLanes];
+    float gains[maxLanes]; // the gain ramps' starting gains in, final gains out
+    float increments[maxLanes];
+    uint32_t stages;
+};
+
+namespace laneStage {
+constexpr uint32_t firstStateVariable = 1u << 0;
+constexpr uint32_t ladder = 1u << 1;
+constexpr uint32_t laterLadder = 1u << 2;
+constexpr uint32_t secondStateVariable = 1u << 3;
+constexpr uint32_t overdrive = 1u << 4;
+constexpr uint32_t distortionLadder = 1u << 5;
+constexpr uint32_t distortionStateVariable = 1u << 6;
+constexpr uint32_t dcFilter = 1u << 7;
+constexpr uint32_t gainRamp = 1u << 8;
+constexpr uint32_t filters = firstStateVariable | ladder | laterLadder | secondStateVariable;
+} // namespace laneStage
+
 // One instruction set's lane renders. Those on a block take lanes records; a null record leaves
 // its lane as it is (the DC filter computes it anyway; only used lanes are read back). The
 // ladder render serves filter modes 6 and 7, the state-variable render modes 1 to 5, chosen per
@@ -42,6 +76,10 @@ struct LaneKernels {
     // Each lane times its gain ramp (lanes starting gains in and final gains out, lanes
     // increments per sample).
     void (*gainRamp)(float* gains, const float* increments, float* block, int count);
+    // The chains' stages sample by sample, all chains (one or two) in one loop: every stage
+    // works on the sample the stage before it has just produced, so their recursions overlap
+    // instead of following one another, and the block is loaded and stored once per sample.
+    void (*chain)(LaneChain* chains, int chainCount, int count, float dcCoefficient);
 };
 
 enum class LanePath : int32_t {

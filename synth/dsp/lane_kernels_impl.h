@@ -186,35 +186,68 @@ void ladderPairLanes(Filter* const* filters, float* block, Filter* const* otherF
     storeLadders<Lanes>(otherFilters, others);
 }
 
+// One vector of state-variable filters, as the ladders above.
+template <int Lanes>
+struct StateVariableLanes {
+    using F = typename LaneTypes<Lanes>::Float;
+    using I = typename LaneTypes<Lanes>::Int;
+    F frequency, damping;
+    I lowPass, bandPass, highPass, notch, active;
+    F low, band;
+};
+
+template <int Lanes>
+[[gnu::noinline]] void loadStateVariables(Filter* const* filters, StateVariableLanes<Lanes>& l)
+{
+    l = StateVariableLanes<Lanes>{gatherField<Lanes>(filters, &Filter::frequency),
+                                  gatherField<Lanes>(filters, &Filter::damping),
+                                  modeMask<Lanes>(filters, 1),
+                                  modeMask<Lanes>(filters, 2),
+                                  modeMask<Lanes>(filters, 3),
+                                  modeMask<Lanes>(filters, 4),
+                                  activeMask<Lanes>(filters),
+                                  gatherField<Lanes>(filters, &Filter::low),
+                                  gatherField<Lanes>(filters, &Filter::band)};
+}
+
+template <int Lanes>
+[[gnu::noinline]] void storeStateVariables(Filter* const* filters, const StateVariableLanes<Lanes>& l)
+{
+    scatterField<Lanes>(filters, &Filter::low, l.low);
+    scatterField<Lanes>(filters, &Filter::band, l.band);
+}
+
+// One sample of every lane through its state-variable filter.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+stateVariableSample(StateVariableLanes<Lanes>& l, typename LaneTypes<Lanes>::Float input)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const F x = input + laneAntiDenormal;
+    l.low = l.low + (l.frequency * l.band - laneAntiDenormal);
+    F high = (x - l.damping * l.band) - l.low;
+    l.band = l.band + l.frequency * high;
+    l.low = l.low + l.frequency * l.band;
+    high = (x - l.damping * l.band) - l.low;
+    l.band = l.band + l.frequency * high;
+    const F y = l.lowPass    ? l.low
+                : l.bandPass ? l.band
+                : l.highPass ? high
+                : l.notch    ? high + l.low
+                             : (high + l.band) + l.low;
+    return l.active ? y : input;
+}
+
 template <int Lanes>
 void stateVariableLanes(Filter* const* filters, float* block, int count)
 {
-    using F = typename LaneTypes<Lanes>::Float;
-    using I = typename LaneTypes<Lanes>::Int;
-    const F frequency = gatherField<Lanes>(filters, &Filter::frequency);
-    const F damping = gatherField<Lanes>(filters, &Filter::damping);
-    const I lowPass = modeMask<Lanes>(filters, 1);
-    const I bandPass = modeMask<Lanes>(filters, 2);
-    const I highPass = modeMask<Lanes>(filters, 3);
-    const I notch = modeMask<Lanes>(filters, 4);
-    const I active = activeMask<Lanes>(filters);
-    F low = gatherField<Lanes>(filters, &Filter::low);
-    F band = gatherField<Lanes>(filters, &Filter::band);
+    StateVariableLanes<Lanes> filtersInLanes;
+    loadStateVariables<Lanes>(filters, filtersInLanes);
     for (int n = 0; n < count; ++n) {
         float* frame = block + n * Lanes;
-        const F input = loadLanes<Lanes>(frame);
-        const F x = input + laneAntiDenormal;
-        low = low + (frequency * band - laneAntiDenormal);
-        F high = (x - damping * band) - low;
-        band = band + frequency * high;
-        low = low + frequency * band;
-        high = (x - damping * band) - low;
-        band = band + frequency * high;
-        const F y = lowPass ? low : bandPass ? band : highPass ? high : notch ? high + low : (high + band) + low;
-        storeLanes<Lanes>(frame, active ? y : input);
+        storeLanes<Lanes>(frame, stateVariableSample<Lanes>(filtersInLanes, loadLanes<Lanes>(frame)));
     }
-    scatterField<Lanes>(filters, &Filter::low, low);
-    scatterField<Lanes>(filters, &Filter::band, band);
+    storeStateVariables<Lanes>(filters, filtersInLanes);
 }
 
 template <int Lanes>
@@ -383,36 +416,59 @@ template <int Lanes>
     return sign * toFloat<Lanes>(w6);
 }
 
-// One voice's overdrive per lane (a null record passes its lane through). Each lane has its
-// own gain, bias and level; every sample stands on its own.
+// One vector of overdrives: each lane has its own gain, bias and level.
 template <int Lanes>
-void overdriveLanes(Distortion* const* distortions, float* block, int count)
-{
+struct OverdriveLanes {
     using F = typename LaneTypes<Lanes>::Float;
     using I = typename LaneTypes<Lanes>::Int;
-    using W = typename LaneTypes<Lanes>::Wide;
+    F gain, bias, level;
+    I active;
+};
+
+template <int Lanes>
+[[gnu::noinline]] void loadOverdrives(Distortion* const* distortions, OverdriveLanes<Lanes>& l)
+{
     float gains[Lanes], biases[Lanes], levels[Lanes];
     for (int k = 0; k < Lanes; ++k) {
         gains[k] = distortions[k] ? distortions[k]->inputGain : 0.0f;
         biases[k] = distortions[k] ? distortions[k]->bias : 0.0f;
         levels[k] = distortions[k] ? distortions[k]->outputGain : 0.0f;
     }
-    const F gain = loadLanes<Lanes>(gains);
-    const F bias = loadLanes<Lanes>(biases);
-    const F level = loadLanes<Lanes>(levels);
-    const I active = activeMask<Lanes>(distortions);
+    l = OverdriveLanes<Lanes>{loadLanes<Lanes>(gains), loadLanes<Lanes>(biases), loadLanes<Lanes>(levels),
+                              activeMask<Lanes>(distortions)};
+}
+
+// One sample of every lane through its overdrive (a null record passes its lane through); every
+// sample stands on its own.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+overdriveSample(const OverdriveLanes<Lanes>& l, Distortion* const* distortions, typename LaneTypes<Lanes>::Float x)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using W = typename LaneTypes<Lanes>::Wide;
+    const F in = x * l.gain + l.bias;
+    W hits;
+    const F y = atanLanes<Lanes>(in, hits) * l.level;
+    const F out = l.active ? y : x;
+    if (anyHalfway<Lanes>(hits)) [[unlikely]] {
+        float inputs[Lanes];
+        float outputs[Lanes];
+        storeLanes<Lanes>(inputs, in);
+        storeLanes<Lanes>(outputs, out);
+        overdriveOneByOne(distortions, inputs, outputs, Lanes);
+        return loadLanes<Lanes>(outputs);
+    }
+    return out;
+}
+
+template <int Lanes>
+void overdriveLanes(Distortion* const* distortions, float* block, int count)
+{
+    OverdriveLanes<Lanes> overdrives;
+    loadOverdrives<Lanes>(distortions, overdrives);
     for (int n = 0; n < count; ++n) {
         float* frame = block + n * Lanes;
-        const F x = loadLanes<Lanes>(frame);
-        const F in = x * gain + bias;
-        W hits;
-        const F y = atanLanes<Lanes>(in, hits) * level;
-        storeLanes<Lanes>(frame, active ? y : x);
-        if (anyHalfway<Lanes>(hits)) [[unlikely]] {
-            float inputs[Lanes];
-            storeLanes<Lanes>(inputs, in);
-            overdriveOneByOne(distortions, inputs, frame, Lanes);
-        }
+        storeLanes<Lanes>(frame, overdriveSample<Lanes>(overdrives, distortions, loadLanes<Lanes>(frame)));
     }
 }
 
@@ -542,6 +598,175 @@ void integratedLanes(float* buffer, int count, uint32_t phase, const IntegratedS
         integratedLanesOf<Lanes, false>(buffer, count, phase, shape, ring);
 }
 
+// One LaneChain in registers: the records of its stages, the DC filters' last input and
+// output, the gain ramps.
+template <int Lanes>
+struct ChainLanes {
+    using F = typename LaneTypes<Lanes>::Float;
+    uint32_t stages;
+    StateVariableLanes<Lanes> firstStateVariable, secondStateVariable, distortionStateVariable;
+    LadderLanes<Lanes> ladder, laterLadder, distortionLadder;
+    OverdriveLanes<Lanes> overdrive;
+    F lastInput, lastOutput;
+    F gain, increment;
+};
+
+// Only the stages that some lane takes are loaded (and run, and stored).
+template <int Lanes>
+[[gnu::noinline]] void loadChain(const LaneChain& chain, ChainLanes<Lanes>& c)
+{
+    const uint32_t stages = chain.stages;
+    c.stages = stages;
+    if (stages & laneStage::firstStateVariable)
+        loadStateVariables<Lanes>(chain.firstStateVariables, c.firstStateVariable);
+    if (stages & laneStage::ladder)
+        loadLadders<Lanes>(chain.ladders, c.ladder);
+    if (stages & laneStage::laterLadder)
+        loadLadders<Lanes>(chain.laterLadders, c.laterLadder);
+    if (stages & laneStage::secondStateVariable)
+        loadStateVariables<Lanes>(chain.secondStateVariables, c.secondStateVariable);
+    if (stages & laneStage::overdrive)
+        loadOverdrives<Lanes>(chain.overdrives, c.overdrive);
+    if (stages & laneStage::distortionLadder)
+        loadLadders<Lanes>(chain.distortionLadders, c.distortionLadder);
+    if (stages & laneStage::distortionStateVariable)
+        loadStateVariables<Lanes>(chain.distortionStateVariables, c.distortionStateVariable);
+    if (stages & laneStage::dcFilter) {
+        float values[2][Lanes];
+        for (int k = 0; k < Lanes; ++k) {
+            const DcFilter* filter = chain.dcFilters[k];
+            values[0][k] = filter ? filter->lastInputLeft : 0.0f;
+            values[1][k] = filter ? filter->lastOutputLeft : 0.0f;
+        }
+        c.lastInput = loadLanes<Lanes>(values[0]);
+        c.lastOutput = loadLanes<Lanes>(values[1]);
+    }
+    if (stages & laneStage::gainRamp) {
+        c.gain = loadLanes<Lanes>(chain.gains);
+        c.increment = loadLanes<Lanes>(chain.increments);
+    }
+}
+
+template <int Lanes>
+[[gnu::noinline]] void storeChain(LaneChain& chain, const ChainLanes<Lanes>& c)
+{
+    const uint32_t stages = c.stages;
+    if (stages & laneStage::firstStateVariable)
+        storeStateVariables<Lanes>(chain.firstStateVariables, c.firstStateVariable);
+    if (stages & laneStage::ladder)
+        storeLadders<Lanes>(chain.ladders, c.ladder);
+    if (stages & laneStage::laterLadder)
+        storeLadders<Lanes>(chain.laterLadders, c.laterLadder);
+    if (stages & laneStage::secondStateVariable)
+        storeStateVariables<Lanes>(chain.secondStateVariables, c.secondStateVariable);
+    if (stages & laneStage::distortionLadder)
+        storeLadders<Lanes>(chain.distortionLadders, c.distortionLadder);
+    if (stages & laneStage::distortionStateVariable)
+        storeStateVariables<Lanes>(chain.distortionStateVariables, c.distortionStateVariable);
+    if (stages & laneStage::dcFilter) {
+        float values[2][Lanes];
+        storeLanes<Lanes>(values[0], c.lastInput);
+        storeLanes<Lanes>(values[1], c.lastOutput);
+        for (int k = 0; k < Lanes; ++k) {
+            if (DcFilter* filter = chain.dcFilters[k]) {
+                filter->lastInputLeft = values[0][k];
+                filter->lastOutputLeft = values[1][k];
+            }
+        }
+    }
+    if (stages & laneStage::gainRamp)
+        storeLanes<Lanes>(chain.gains, c.gain);
+}
+
+// One sample of every lane of every chain through the chains' stages; r is the DC filter's
+// pole. Stage by stage, with the chains side by side in each, so that the two chains' long
+// recursions (the ladders) sit next to each other in the instruction stream and overlap.
+template <int Lanes, int Chains>
+[[gnu::always_inline]] inline void chainSamples(ChainLanes<Lanes>* c, LaneChain* chains,
+                                                typename LaneTypes<Lanes>::Float* x, typename LaneTypes<Lanes>::Float r)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::firstStateVariable)
+            x[i] = stateVariableSample<Lanes>(c[i].firstStateVariable, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::ladder)
+            x[i] = ladderSample<Lanes>(c[i].ladder, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::laterLadder)
+            x[i] = ladderSample<Lanes>(c[i].laterLadder, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::secondStateVariable)
+            x[i] = stateVariableSample<Lanes>(c[i].secondStateVariable, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::overdrive)
+            x[i] = overdriveSample<Lanes>(c[i].overdrive, chains[i].overdrives, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::distortionLadder)
+            x[i] = ladderSample<Lanes>(c[i].distortionLadder, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::distortionStateVariable)
+            x[i] = stateVariableSample<Lanes>(c[i].distortionStateVariable, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::dcFilter) {
+            const F y = (((r * c[i].lastOutput - c[i].lastInput) + x[i]) + laneAntiDenormal) - laneAntiDenormal;
+            c[i].lastInput = x[i];
+            c[i].lastOutput = y;
+            x[i] = y;
+        }
+        if (c[i].stages & laneStage::gainRamp) {
+            x[i] = x[i] * c[i].gain;
+            c[i].gain = c[i].gain + c[i].increment;
+        }
+    }
+}
+
+template <int Lanes, int Chains>
+void chainLanesOf(LaneChain* chains, int count, float dcCoefficient)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    ChainLanes<Lanes> c[Chains];
+    for (int i = 0; i < Chains; ++i)
+        loadChain<Lanes>(chains[i], c[i]);
+    const F r = F{} + dcCoefficient;
+    for (int n = 0; n < count; ++n) {
+        F x[Chains];
+#pragma GCC unroll 2
+        for (int i = 0; i < Chains; ++i)
+            x[i] = loadLanes<Lanes>(chains[i].block + n * Lanes);
+        chainSamples<Lanes, Chains>(c, chains, x, r);
+#pragma GCC unroll 2
+        for (int i = 0; i < Chains; ++i)
+            storeLanes<Lanes>(chains[i].block + n * Lanes, x[i]);
+    }
+    for (int i = 0; i < Chains; ++i)
+        storeChain<Lanes>(chains[i], c[i]);
+}
+
+template <int Lanes>
+void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficient)
+{
+    if (chainCount >= 2)
+        chainLanesOf<Lanes, 2>(chains, count, dcCoefficient);
+    else
+        chainLanesOf<Lanes, 1>(chains, count, dcCoefficient);
+}
+
 template <int Lanes>
 const LaneKernels* laneRenders()
 {
@@ -553,7 +778,8 @@ const LaneKernels* laneRenders()
                                             overdriveLanes<Lanes>,
                                             sineLanes<Lanes>,
                                             integratedLanes<Lanes>,
-                                            gainRampLanes<Lanes>};
+                                            gainRampLanes<Lanes>,
+                                            chainLanes<Lanes>};
     return &renders;
 }
 
