@@ -189,11 +189,17 @@ LaneKind distortionKind(const Distortion& distortion)
     return LaneKind::onItsOwn;
 }
 
-// Voices that run the same lane renders are put side by side.
+// Voices that run the same lane renders are put side by side, and those with the costly stages
+// (a ladder, the overdrive) first: with more voices than a vector holds, a stage that no voice of
+// a group takes is skipped there.
 int laneSignature(const Voice& voice)
 {
-    return static_cast<int>(filterKind(voice.filters[0])) * 25 + static_cast<int>(secondFilterKind(voice)) * 5 +
-           static_cast<int>(distortionKind(voice.distortion));
+    const LaneKind first = filterKind(voice.filters[0]);
+    const LaneKind second = secondFilterKind(voice);
+    const LaneKind distortion = distortionKind(voice.distortion);
+    const bool ladder = first == LaneKind::ladder || second == LaneKind::ladder || distortion == LaneKind::ladder;
+    const int cost = (ladder ? 0 : 2) + (distortion == LaneKind::overdrive ? 0 : 1);
+    return ((cost * 5 + static_cast<int>(first)) * 5 + static_cast<int>(second)) * 5 + static_cast<int>(distortion);
 }
 
 // Up to lanes voices that go through the stages together, interleaved in their own block.
