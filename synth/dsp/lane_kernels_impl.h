@@ -461,6 +461,27 @@ overdriveSample(const OverdriveLanes<Lanes>& l, Distortion* const* distortions, 
     return out;
 }
 
+// The overdrive is the costliest stage per lane, and a group's overdrive voices are sorted to
+// its first lanes: where they all fit in the first half, the stage works on that half alone.
+template <int Lanes>
+constexpr int narrowLanes = Lanes > 4 ? Lanes / 2 : Lanes;
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<narrowLanes<Lanes>>::Float lowLanes(typename LaneTypes<Lanes>::Float x)
+{
+    typename LaneTypes<narrowLanes<Lanes>>::Float low;
+    std::memcpy(&low, &x, sizeof low);
+    return low;
+}
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+withLowLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<narrowLanes<Lanes>>::Float low)
+{
+    std::memcpy(&x, &low, sizeof low);
+    return x;
+}
+
 template <int Lanes>
 void overdriveLanes(Distortion* const* distortions, float* block, int count)
 {
@@ -607,6 +628,8 @@ struct ChainLanes {
     StateVariableLanes<Lanes> firstStateVariable, secondStateVariable, distortionStateVariable;
     LadderLanes<Lanes> ladder, laterLadder, distortionLadder;
     OverdriveLanes<Lanes> overdrive;
+    OverdriveLanes<narrowLanes<Lanes>> narrowOverdrive;
+    bool narrow; // every overdrive in the first narrowLanes
     F lastInput, lastOutput;
     F gain, increment;
 };
@@ -625,8 +648,15 @@ template <int Lanes>
         loadLadders<Lanes>(chain.laterLadders, c.laterLadder);
     if (stages & laneStage::secondStateVariable)
         loadStateVariables<Lanes>(chain.secondStateVariables, c.secondStateVariable);
-    if (stages & laneStage::overdrive)
-        loadOverdrives<Lanes>(chain.overdrives, c.overdrive);
+    if (stages & laneStage::overdrive) {
+        c.narrow = true;
+        for (int k = narrowLanes<Lanes>; k < Lanes; ++k)
+            c.narrow = c.narrow && chain.overdrives[k] == nullptr;
+        if (c.narrow)
+            loadOverdrives<narrowLanes<Lanes>>(chain.overdrives, c.narrowOverdrive);
+        else
+            loadOverdrives<Lanes>(chain.overdrives, c.overdrive);
+    }
     if (stages & laneStage::distortionLadder)
         loadLadders<Lanes>(chain.distortionLadders, c.distortionLadder);
     if (stages & laneStage::distortionStateVariable)
@@ -708,8 +738,13 @@ template <int Lanes, int Chains>
     }
 #pragma GCC unroll 2
     for (int i = 0; i < Chains; ++i) {
-        if (c[i].stages & laneStage::overdrive)
+        if ((c[i].stages & laneStage::overdrive) && c[i].narrow) {
+            constexpr int narrow = narrowLanes<Lanes>;
+            x[i] = withLowLanes<Lanes>(
+                x[i], overdriveSample<narrow>(c[i].narrowOverdrive, chains[i].overdrives, lowLanes<Lanes>(x[i])));
+        } else if (c[i].stages & laneStage::overdrive) {
             x[i] = overdriveSample<Lanes>(c[i].overdrive, chains[i].overdrives, x[i]);
+        }
     }
 #pragma GCC unroll 2
     for (int i = 0; i < Chains; ++i) {
@@ -740,7 +775,7 @@ template <int Lanes, int Chains>
 void chainLanesOf(LaneChain* chains, int count, float dcCoefficient)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    ChainLanes<Lanes> c[Chains];
+    ChainLanes<Lanes> c[Chains] = {};
     for (int i = 0; i < Chains; ++i)
         loadChain<Lanes>(chains[i], c[i]);
     const F r = F{} + dcCoefficient;

@@ -190,15 +190,16 @@ LaneKind distortionKind(const Distortion& distortion)
 }
 
 // Voices that run the same lane renders are put side by side, and those with the costly stages
-// (a ladder, the overdrive) first: with more voices than a vector holds, a stage that no voice of
-// a group takes is skipped there.
+// (the overdrive, a ladder) first: with more voices than a vector holds, a stage that no voice of
+// a group takes is skipped there, and the overdrive of a group whose overdrive voices all sit in
+// its first lanes works on those lanes alone.
 int laneSignature(const Voice& voice)
 {
     const LaneKind first = filterKind(voice.filters[0]);
     const LaneKind second = secondFilterKind(voice);
     const LaneKind distortion = distortionKind(voice.distortion);
     const bool ladder = first == LaneKind::ladder || second == LaneKind::ladder || distortion == LaneKind::ladder;
-    const int cost = (ladder ? 0 : 2) + (distortion == LaneKind::overdrive ? 0 : 1);
+    const int cost = (distortion == LaneKind::overdrive ? 0 : 2) + (ladder ? 0 : 1);
     return ((cost * 5 + static_cast<int>(first)) * 5 + static_cast<int>(second)) * 5 + static_cast<int>(distortion);
 }
 

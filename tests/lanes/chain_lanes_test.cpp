@@ -142,19 +142,28 @@ void expectSameState(const LaneRecords& lanes, const LaneRecords& scalar)
 constexpr uint32_t allStages = laneStage::filters | laneStage::overdrive | laneStage::distortionLadder |
                                laneStage::distortionStateVariable | laneStage::dcFilter | laneStage::gainRamp;
 
+// 3 first filters x 3 second filters x 4 distortions: shape s of the 36.
+LaneShape shapeNumber(int s) { return LaneShape{s % 3, (s / 3) % 3, s / 9}; }
+
 struct ChainCase {
     const char* name;
     int chains;
     uint32_t stages; // the stages this call runs; each lane takes those its shape has
-    bool mixed;      // every lane a shape of its own, or all lanes one shape per chain
+    LaneShape (*shapeOf)(int chain, int lane, int width);
 };
 
 const ChainCase chainCases[] = {
-    {"every stage, lanes of every shape", 1, allStages, true},
-    {"every stage, two chains in one loop", 2, allStages, true},
-    {"the filters alone, as before a stage without a lane render", 2, laneStage::filters, true},
-    {"the stages after the filters", 1, allStages & ~laneStage::filters, true},
-    {"one shape in every lane", 2, allStages, false},
+    {"every stage, lanes of every shape", 1, allStages, [](int, int lane, int) { return shapeNumber(lane % 36); }},
+    {"every stage, two chains in one loop", 2, allStages,
+     [](int chain, int lane, int width) { return shapeNumber((chain * width + lane) % 36); }},
+    {"the filters alone, as before a stage without a lane render", 2, laneStage::filters,
+     [](int chain, int lane, int width) { return shapeNumber((chain * width + lane) % 36); }},
+    {"the stages after the filters", 1, allStages & ~laneStage::filters,
+     [](int, int lane, int) { return shapeNumber(lane % 36); }},
+    {"one shape in every lane", 2, allStages, [](int chain, int, int) { return shapeNumber(chain * 11 + 5); }},
+    // The overdrive then works on the first half of the lanes alone.
+    {"overdrives in the first half only", 2, allStages,
+     [](int chain, int lane, int width) { return shapeNumber(lane < width / 2 ? 9 + (lane + chain) % 9 : lane % 9); }},
 };
 
 TEST(ChainLanes, EveryLaneGetsItsStagesScalarBits)
@@ -168,16 +177,12 @@ TEST(ChainLanes, EveryLaneGetsItsStagesScalarBits)
         const int width = lanes.lanes;
         for (const ChainCase& c : chainCases) {
             SCOPED_TRACE(std::string(lanePathName(path)) + ", " + c.name);
-            // 3 first filters x 3 second filters x 4 distortions: lane i of the whole set takes
-            // shape i (mod 36), or chain b's shape b * 11 + 5 throughout.
             std::vector<LaneShape> shapes;
             std::vector<LaneRecords> records, scalar;
             for (int b = 0; b < c.chains; ++b) {
                 for (int k = 0; k < width; ++k) {
-                    const int i = b * width + k;
-                    const int s = c.mixed ? i % 36 : b * 11 + 5;
-                    shapes.push_back(LaneShape{s % 3, (s / 3) % 3, s / 9});
-                    records.push_back(makeRecords(shapes.back(), i, rate));
+                    shapes.push_back(c.shapeOf(b, k, width));
+                    records.push_back(makeRecords(shapes.back(), b * width + k, rate));
                 }
             }
             scalar = records;
