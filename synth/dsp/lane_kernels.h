@@ -76,6 +76,10 @@ struct LaneKernels {
     // Each lane times its gain ramp (lanes starting gains in and final gains out, lanes
     // increments per sample).
     void (*gainRamp)(float* gains, const float* increments, float* block, int count);
+    // The second half of the voice's mix into its channel, for a signal already multiplied by
+    // the gain ramp: each frame's left and right get the sample times their pan plus
+    // antiDenormal added to them, count frames of interleaved stereo.
+    void (*mixRamped)(const float* ramped, float panLeft, float panRight, float* channelBuffer, int count);
     // The chains' stages sample by sample, all chains (one or two) in one loop: every stage
     // works on the sample the stage before it has just produced, so their recursions overlap
     // instead of following one another, and the block is loaded and stored once per sample.

@@ -619,6 +619,47 @@ void integratedLanes(float* buffer, int count, uint32_t phase, const IntegratedS
         integratedLanesOf<Lanes, false>(buffer, count, phase, shape, ring);
 }
 
+// Each sample twice, for the left and right of its frame: Lanes samples make two vectors of
+// Lanes / 2 frames.
+template <int Lanes, size_t... Index>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float framesOf(typename LaneTypes<Lanes>::Float samples,
+                                                                        std::index_sequence<Index...>)
+{
+    return __builtin_shufflevector(samples, samples, (Index / 2)...);
+}
+
+template <int Lanes, size_t... Index>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float laterFramesOf(typename LaneTypes<Lanes>::Float samples,
+                                                                             std::index_sequence<Index...>)
+{
+    return __builtin_shufflevector(samples, samples, (Lanes / 2 + Index / 2)...);
+}
+
+template <int Lanes>
+void mixRampedLanes(const float* ramped, float panLeft, float panRight, float* channelBuffer, int count)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    F pan;
+    for (int k = 0; k < Lanes; k += 2) {
+        pan[k] = panLeft;
+        pan[k + 1] = panRight;
+    }
+    const auto index = std::make_index_sequence<Lanes>{};
+    int n = 0;
+    for (; n + Lanes <= count; n += Lanes) {
+        const F samples = loadLanes<Lanes>(ramped + n);
+        float* out = channelBuffer + 2 * n;
+        storeLanes<Lanes>(out, (framesOf<Lanes>(samples, index) * pan + laneAntiDenormal) + loadLanes<Lanes>(out));
+        storeLanes<Lanes>(out + Lanes, (laterFramesOf<Lanes>(samples, index) * pan + laneAntiDenormal) +
+                                           loadLanes<Lanes>(out + Lanes));
+    }
+    for (; n < count; ++n) {
+        const float s = ramped[n];
+        channelBuffer[2 * n] = (s * panLeft + laneAntiDenormal) + channelBuffer[2 * n];
+        channelBuffer[2 * n + 1] = (s * panRight + laneAntiDenormal) + channelBuffer[2 * n + 1];
+    }
+}
+
 // One LaneChain in registers: the records of its stages, the DC filters' last input and
 // output, the gain ramps.
 template <int Lanes>
@@ -814,6 +855,7 @@ const LaneKernels* laneRenders()
                                             sineLanes<Lanes>,
                                             integratedLanes<Lanes>,
                                             gainRampLanes<Lanes>,
+                                            mixRampedLanes<Lanes>,
                                             chainLanes<Lanes>};
     return &renders;
 }
