@@ -70,6 +70,9 @@ struct LaneKernels {
     // The sine oscillator of one voice along time, added to the buffer (multiplied when ring);
     // the caller advances the phase by count increments.
     void (*sine)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);
+    // The FM oscillator of one voice along time: the buffer so far is the modulator, and the
+    // sine replaces it (multiplies it, when ring); the caller advances the phase likewise.
+    void (*fm)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);
     // The band-limited triangle/saw (triangle) or pulse of one voice along time, likewise.
     void (*integrated)(float* buffer, int count, uint32_t phase, const IntegratedShape& shape, bool triangle,
                        bool ring);
@@ -109,6 +112,10 @@ const char* lanePathName(LanePath path);
 // the lane arithmetic cannot round: inputs are the driven samples, frame receives the results
 // (null records leave theirs). One copy, shared by every instruction set, out of the hot loops.
 void overdriveOneByOne(Distortion* const* distortions, const float* inputs, float* frame, int lanes);
+
+// volume times dsp::sineFast of lanes angles into values, for the rare vector of FM angles that
+// the lane arithmetic cannot fold or round; shared as overdriveOneByOne is.
+void sineOneByOne(const float* angles, float volume, float* values, int lanes);
 
 // Per instruction set, compiled from lane_kernels_impl.h in a file of its own.
 const LaneKernels* sse2LaneKernels();

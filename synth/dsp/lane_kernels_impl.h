@@ -344,6 +344,18 @@ template <int Lanes>
     return (any >> 63) != 0;
 }
 
+// True when every lane of the mask is set.
+template <int Lanes>
+[[gnu::always_inline]] inline bool allLanes(typename LaneTypes<Lanes>::Int mask)
+{
+    int32_t words[Lanes];
+    std::memcpy(words, &mask, sizeof words);
+    int32_t all = -1;
+    for (int k = 0; k < Lanes; ++k)
+        all &= words[k];
+    return all != 0;
+}
+
 // a in the lanes of mask (all bits set), b elsewhere, chosen on the bits.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Double pick(typename LaneTypes<Lanes>::Wide mask, double a,
@@ -544,6 +556,96 @@ void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, flo
         const F y = (1.0f + u) * lanePi - laneThreeHalfPi;
         const F value = volume * y * sinePolynomialLanes<Lanes>(y);
         storeInto<Lanes>(buffer + n, count - n, value, ring);
+        phases += step;
+    }
+}
+
+// volume times dsp::sineFast of every lane's angle; false when some lane needs the one-sample
+// function (values is then unset). The angle's remainder of a turn is exact in double, and a
+// float there, because the remainder of floats is itself a float; a turn count beyond 2^20 (or
+// an angle that is no number) goes to the one-sample function, as does a lane whose wide step of
+// the polynomial lands halfway between two floats (see atanLanes).
+template <int Lanes>
+[[gnu::always_inline]] inline bool sineFastLanes(typename LaneTypes<Lanes>::Float angle, float volume,
+                                                 typename LaneTypes<Lanes>::Float& values)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    using D = typename LaneTypes<Lanes>::Double;
+    using W = typename LaneTypes<Lanes>::Wide;
+    constexpr float twoPi = dsp::twoPi;
+    U bits;
+    std::memcpy(&bits, &angle, sizeof bits);
+    const U signBit = bits & 0x80000000u;
+    const U magnitudeBits = bits & 0x7FFFFFFFu;
+    F magnitude;
+    std::memcpy(&magnitude, &magnitudeBits, sizeof magnitude);
+    // Also false for NaN.
+    const I inRange = magnitude < 0x1p20f * twoPi;
+    if (!allLanes<Lanes>(inRange))
+        return false;
+    const D wide = toDouble<Lanes>(magnitude);
+    const D turn = D{} + static_cast<double>(twoPi);
+    // The whole turns, rounded to the nearest by the 2^52 bias (the quotient is below 2^20) from
+    // a product with the inverse turn that may be a hair off, then one turn back or on where that
+    // went past a whole turn; the products and differences are exact.
+    const D turns = (wide * (1.0 / static_cast<double>(twoPi)) + 0x1p52) - 0x1p52;
+    D rest = wide - turns * turn;
+    rest = rest < 0.0 ? rest + turn : rest;
+    rest = rest >= turn ? rest - turn : rest;
+    const F restFloat = toFloat<Lanes>(rest);
+    U restBits;
+    std::memcpy(&restBits, &restFloat, sizeof restBits);
+    restBits = restBits | signBit;
+    F r;
+    std::memcpy(&r, &restBits, sizeof r);
+
+    const F y = r > dsp::threeHalfPi ? r - twoPi : r > dsp::halfPi ? dsp::pi - r : r;
+    const F y2 = y * y;
+    const D w1 = toDouble<Lanes>(y2) * -0.00018542;
+    const D t0 = toDouble<Lanes>(toFloat<Lanes>(w1));
+    const D w2 = 0.0083143 + t0;
+    const D t1 = toDouble<Lanes>(y2 * toFloat<Lanes>(w2));
+    const D w3 = -0.16666 + t1;
+    const F polynomial = 1.0f + y2 * toFloat<Lanes>(w3);
+    const W hits =
+        halfwayWords<Lanes>(w1) | halfwaySum<Lanes>(w2, D{} + 0.0083143, t0) | halfwaySum<Lanes>(w3, D{} - 0.16666, t1);
+    if (anyHalfway<Lanes>(hits))
+        return false;
+    values = volume * (y * polynomial);
+    return true;
+}
+
+template <int Lanes>
+void fmLanes(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    U phases;
+    for (int k = 0; k < Lanes; ++k)
+        phases[k] = phase + static_cast<uint32_t>(k) * increment;
+    const uint32_t step = static_cast<uint32_t>(Lanes) * increment;
+    for (int n = 0; n < count; n += Lanes) {
+        const int left = count - n < Lanes ? count - n : Lanes;
+        float modulators[Lanes] = {};
+        std::memcpy(modulators, buffer + n, sizeof(float) * static_cast<size_t>(left));
+        const F m = loadLanes<Lanes>(modulators);
+        // phase >> 9 is below 2^23: the signed conversion is exact.
+        const F x = __builtin_convertvector(__builtin_convertvector(phases >> 9, I), F) * 0x1p-23f;
+        const F angle = ((2.0f * m + 1.0f) + x) * dsp::twoPi;
+        F values;
+        if (!sineFastLanes<Lanes>(angle, volume, values)) [[unlikely]] {
+            float angles[Lanes];
+            float one[Lanes];
+            storeLanes<Lanes>(angles, angle);
+            sineOneByOne(angles, volume, one, Lanes);
+            values = loadLanes<Lanes>(one);
+        }
+        float results[Lanes];
+        storeLanes<Lanes>(results, ring ? m * values : values);
+        std::memcpy(buffer + n, results, sizeof(float) * static_cast<size_t>(left));
         phases += step;
     }
 }
@@ -853,6 +955,7 @@ const LaneKernels* laneRenders()
                                             dcFilterLanes<Lanes>,
                                             overdriveLanes<Lanes>,
                                             sineLanes<Lanes>,
+                                            fmLanes<Lanes>,
                                             integratedLanes<Lanes>,
                                             gainRampLanes<Lanes>,
                                             mixRampedLanes<Lanes>,

@@ -350,6 +350,9 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
             if (mode == oscillatorMode::sine) {
                 lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, ring);
                 oscillator.phase += static_cast<uint32_t>(count) * increment;
+            } else if (mode == oscillatorMode::fm) {
+                lanes.fm(mono, count, oscillator.phase, increment, oscillator.volume, ring);
+                oscillator.phase += static_cast<uint32_t>(count) * increment;
             } else if (mode == oscillatorMode::triangle || mode == oscillatorMode::pulse) {
                 const bool triangle = mode == oscillatorMode::triangle;
                 lanes.integrated(mono, count, oscillator.phase, integratedShape(oscillator, triangle), triangle, ring);
