@@ -70,6 +70,10 @@ struct LaneKernels {
     // The sine oscillator of one voice along time, added to the buffer (multiplied when ring);
     // the caller advances the phase by count increments.
     void (*sine)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);
+    // The noise oscillators of up to lanes voices side by side (a null record leaves its lane
+    // to anything): each lane's values, not yet mixed, into its column of the block, for the
+    // caller to add (or multiply) in the oscillator's turn.
+    void (*noise)(Oscillator* const* oscillators, float* block, int count);
     // The FM oscillator of one voice along time: the buffer so far is the modulator, and the
     // sine replaces it (multiplies it, when ring); the caller advances the phase likewise.
     void (*fm)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);

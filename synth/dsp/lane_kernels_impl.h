@@ -560,6 +560,53 @@ void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, flo
     }
 }
 
+// The noise oscillator's white noise through its state-variable filter, one voice per lane, as
+// renderNoise in oscillator.cpp does it sample by sample.
+template <int Lanes>
+void noiseLanes(Oscillator* const* oscillators, float* block, int count)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    float frequencies[Lanes], dampings[Lanes], volumes[Lanes], lows[Lanes], bands[Lanes];
+    uint32_t seedValues[Lanes];
+    for (int k = 0; k < Lanes; ++k) {
+        const Oscillator* o = oscillators[k];
+        dampings[k] = o ? o->noiseDamping : 0.0f;
+        frequencies[k] = o ? dsp::stableStateVariableFrequency(o->noiseFrequency, o->noiseDamping) : 0.0f;
+        volumes[k] = o ? o->volume : 0.0f;
+        lows[k] = o ? o->noiseLow : 0.0f;
+        bands[k] = o ? o->noiseBand : 0.0f;
+        seedValues[k] = o ? o->noiseSeed : 0u;
+    }
+    const F frequency = loadLanes<Lanes>(frequencies);
+    const F damping = loadLanes<Lanes>(dampings);
+    const F volume = loadLanes<Lanes>(volumes);
+    F low = loadLanes<Lanes>(lows);
+    F band = loadLanes<Lanes>(bands);
+    U seed;
+    std::memcpy(&seed, seedValues, sizeof seed);
+    for (int n = 0; n < count; ++n) {
+        seed = seed * 196314165u + 907633515u;
+        // seed >> 9 is below 2^23: the signed conversion is exact.
+        const F r = __builtin_convertvector(__builtin_convertvector(seed >> 9, I), F) * 0x1p-22f - 1.0f;
+        low = low + frequency * band;
+        const F high = (r - damping * band) - low;
+        band = band + frequency * high;
+        storeLanes<Lanes>(block + n * Lanes, volume * (damping * (high + low) + band));
+    }
+    storeLanes<Lanes>(lows, low);
+    storeLanes<Lanes>(bands, band);
+    std::memcpy(seedValues, &seed, sizeof seed);
+    for (int k = 0; k < Lanes; ++k) {
+        if (Oscillator* o = oscillators[k]) {
+            o->noiseLow = lows[k];
+            o->noiseBand = bands[k];
+            o->noiseSeed = seedValues[k];
+        }
+    }
+}
+
 // volume times dsp::sineFast of every lane's angle; false when some lane needs the one-sample
 // function (values is then unset). The angle's remainder of a turn is exact in double, and a
 // float there, because the remainder of floats is itself a float; a turn count beyond 2^20 (or
@@ -955,6 +1002,7 @@ const LaneKernels* laneRenders()
                                             dcFilterLanes<Lanes>,
                                             overdriveLanes<Lanes>,
                                             sineLanes<Lanes>,
+                                            noiseLanes<Lanes>,
                                             fmLanes<Lanes>,
                                             integratedLanes<Lanes>,
                                             gainRampLanes<Lanes>,

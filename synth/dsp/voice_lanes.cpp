@@ -333,6 +333,36 @@ void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, i
     }
 }
 
+// A voice's oscillators in order into mono, the noise oscillators taking their values from the
+// block's columns from noiseColumn on (the column moves on past each one).
+void renderOscillators(Voice& voice, float* mono, int count, const LaneKernels& lanes, const float*& noiseColumn)
+{
+    std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
+    for (Oscillator& oscillator : voice.oscillators) {
+        const int32_t mode = oscillator.mode & 7;
+        const bool ring = (oscillator.ring & 1) != 0;
+        const uint32_t increment = static_cast<uint32_t>(oscillator.increment);
+        if (mode == oscillatorMode::sine) {
+            lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, ring);
+            oscillator.phase += static_cast<uint32_t>(count) * increment;
+        } else if (mode == oscillatorMode::fm) {
+            lanes.fm(mono, count, oscillator.phase, increment, oscillator.volume, ring);
+            oscillator.phase += static_cast<uint32_t>(count) * increment;
+        } else if (mode == oscillatorMode::triangle || mode == oscillatorMode::pulse) {
+            const bool triangle = mode == oscillatorMode::triangle;
+            lanes.integrated(mono, count, oscillator.phase, integratedShape(oscillator, triangle), triangle, ring);
+            oscillator.phase += static_cast<uint32_t>(count) * increment;
+        } else if (mode == oscillatorMode::noise) {
+            const int width = lanes.lanes;
+            for (int n = 0; n < count; ++n)
+                mono[n] = ring ? mono[n] * noiseColumn[n * width] : mono[n] + noiseColumn[n * width];
+            ++noiseColumn;
+        } else {
+            render(oscillator, mono, count, nullptr, nullptr);
+        }
+    }
+}
+
 } // namespace
 
 void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneWidths& widths,
@@ -340,27 +370,30 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
 {
     const LaneKernels& lanes = *widths.kernels[widths.count - 1];
     const int voices = set.voiceCount < maxVoices ? set.voiceCount : maxVoices;
-    for (int i = 0; i < voices; ++i) {
-        float* mono = set.outputs[i];
-        std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
-        for (Oscillator& oscillator : set.voices[i]->oscillators) {
-            const int32_t mode = oscillator.mode & 7;
-            const bool ring = (oscillator.ring & 1) != 0;
-            const uint32_t increment = static_cast<uint32_t>(oscillator.increment);
-            if (mode == oscillatorMode::sine) {
-                lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, ring);
-                oscillator.phase += static_cast<uint32_t>(count) * increment;
-            } else if (mode == oscillatorMode::fm) {
-                lanes.fm(mono, count, oscillator.phase, increment, oscillator.volume, ring);
-                oscillator.phase += static_cast<uint32_t>(count) * increment;
-            } else if (mode == oscillatorMode::triangle || mode == oscillatorMode::pulse) {
-                const bool triangle = mode == oscillatorMode::triangle;
-                lanes.integrated(mono, count, oscillator.phase, integratedShape(oscillator, triangle), triangle, ring);
-                oscillator.phase += static_cast<uint32_t>(count) * increment;
-            } else {
-                render(oscillator, mono, count, nullptr, nullptr);
+    // The voices in runs whose noise oscillators fit in one vector (a voice has at most three):
+    // the noise of a run first, side by side, then each voice's oscillators in order.
+    for (int first = 0; first < voices;) {
+        Oscillator* noises[maxLanes] = {};
+        int noiseCount = 0;
+        int end = first;
+        for (; end < voices; ++end) {
+            Oscillator* own[3];
+            int ownCount = 0;
+            for (Oscillator& oscillator : set.voices[end]->oscillators) {
+                if ((oscillator.mode & 7) == oscillatorMode::noise)
+                    own[ownCount++] = &oscillator;
             }
+            if (noiseCount + ownCount > lanes.lanes)
+                break;
+            for (int k = 0; k < ownCount; ++k)
+                noises[noiseCount++] = own[k];
         }
+        if (noiseCount > 0)
+            lanes.noise(noises, work.block, count);
+        const float* noiseColumn = work.block;
+        for (int i = first; i < end; ++i)
+            renderOscillators(*set.voices[i], set.outputs[i], count, lanes, noiseColumn);
+        first = end;
     }
 
     // Filter 2 of a parallel voice reads the oscillator sum, before filter 1 works in place.
