@@ -52,9 +52,9 @@ constexpr uint32_t filters = firstStateVariable | ladder | laterLadder | secondS
 } // namespace laneStage
 
 // One instruction set's lane renders. Those on a block take lanes records; a null record leaves
-// its lane as it is (the DC filter computes it anyway; only used lanes are read back). The
-// ladder render serves filter modes 6 and 7, the state-variable render modes 1 to 5, chosen per
-// lane. The oscillators work along time in one voice's buffer.
+// its lane as it is (the chain's DC filter and gain ramp compute it anyway; only used lanes are
+// read back). The ladder render serves filter modes 6 and 7, the state-variable render modes 1
+// to 5, chosen per lane. The oscillators work along time in one voice's buffer.
 struct LaneKernels {
     int lanes;
     void (*ladder)(Filter* const* filters, float* block, int count);
@@ -63,8 +63,6 @@ struct LaneKernels {
     // runs its filter and then its other filter in series (either may be null).
     void (*ladderPair)(Filter* const* filters, float* block, Filter* const* otherFilters, float* otherBlock, int count);
     void (*stateVariable)(Filter* const* filters, float* block, int count);
-    // The mono DC filter with pole r (the left pair of state), null filters as above.
-    void (*dcFilter)(DcFilter* const* filters, float* block, int count, float r);
     // The distortion's overdrive, with each lane's own gain, bias and level.
     void (*overdrive)(Distortion* const* distortions, float* block, int count);
     // The sine oscillator of one voice along time, added to the buffer (multiplied when ring);
@@ -80,9 +78,6 @@ struct LaneKernels {
     // The band-limited triangle/saw (triangle) or pulse of one voice along time, likewise.
     void (*integrated)(float* buffer, int count, uint32_t phase, const IntegratedShape& shape, bool triangle,
                        bool ring);
-    // Each lane times its gain ramp (lanes starting gains in and final gains out, lanes
-    // increments per sample).
-    void (*gainRamp)(float* gains, const float* increments, float* block, int count);
     // The second half of the voice's mix into its channel, for a signal already multiplied by
     // the gain ramp: each frame's left and right get the sample times their pan plus
     // antiDenormal added to them, count frames of interleaved stereo.

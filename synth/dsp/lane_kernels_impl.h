@@ -250,51 +250,6 @@ void stateVariableLanes(Filter* const* filters, float* block, int count)
     storeStateVariables<Lanes>(filters, filtersInLanes);
 }
 
-template <int Lanes>
-void dcFilterLanes(DcFilter* const* filters, float* block, int count, float r)
-{
-    using F = typename LaneTypes<Lanes>::Float;
-    float values[2][Lanes];
-    for (int k = 0; k < Lanes; ++k) {
-        values[0][k] = filters[k] ? filters[k]->lastInputLeft : 0.0f;
-        values[1][k] = filters[k] ? filters[k]->lastOutputLeft : 0.0f;
-    }
-    F x1 = loadLanes<Lanes>(values[0]);
-    F y1 = loadLanes<Lanes>(values[1]);
-    for (int n = 0; n < count; ++n) {
-        float* frame = block + n * Lanes;
-        const F x = loadLanes<Lanes>(frame);
-        const F y = (((r * y1 - x1) + x) + laneAntiDenormal) - laneAntiDenormal;
-        x1 = x;
-        y1 = y;
-        storeLanes<Lanes>(frame, y);
-    }
-    storeLanes<Lanes>(values[0], x1);
-    storeLanes<Lanes>(values[1], y1);
-    for (int k = 0; k < Lanes; ++k) {
-        if (filters[k]) {
-            filters[k]->lastInputLeft = values[0][k];
-            filters[k]->lastOutputLeft = values[1][k];
-        }
-    }
-}
-
-// Each lane's gain ramp: the sample times the gain, then the gain steps on, as the one-voice
-// mix does it; gains holds the starting gains and receives the final ones.
-template <int Lanes>
-void gainRampLanes(float* gains, const float* increments, float* block, int count)
-{
-    using F = typename LaneTypes<Lanes>::Float;
-    F gain = loadLanes<Lanes>(gains);
-    const F increment = loadLanes<Lanes>(increments);
-    for (int n = 0; n < count; ++n) {
-        float* frame = block + n * Lanes;
-        storeLanes<Lanes>(frame, loadLanes<Lanes>(frame) * gain);
-        gain = gain + increment;
-    }
-    storeLanes<Lanes>(gains, gain);
-}
-
 // The wide steps of the arctangent and the sine polynomial: each double result is rounded to
 // float once. Where a double lies exactly halfway between two floats the one-sample helpers in
 // fast_math.cpp round from the exact value instead; a vector with such a lane is handed to them
@@ -999,13 +954,11 @@ const LaneKernels* laneRenders()
                                             ladderLanes<Lanes>,
                                             ladderPairLanes<Lanes>,
                                             stateVariableLanes<Lanes>,
-                                            dcFilterLanes<Lanes>,
                                             overdriveLanes<Lanes>,
                                             sineLanes<Lanes>,
                                             noiseLanes<Lanes>,
                                             fmLanes<Lanes>,
                                             integratedLanes<Lanes>,
-                                            gainRampLanes<Lanes>,
                                             mixRampedLanes<Lanes>,
                                             chainLanes<Lanes>};
     return &renders;
