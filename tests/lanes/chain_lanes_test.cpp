@@ -20,6 +20,12 @@ namespace {
 
 const LanePath lanePaths[] = {LanePath::sse2, LanePath::avx2, LanePath::avx512};
 
+// Element column of row in rows of width floats.
+size_t at(int row, int width, int column)
+{
+    return static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column);
+}
+
 // One lane's records, and a copy of them that the one-voice renders work on.
 struct LaneRecords {
     Filter first, second, distortionFilter;
@@ -198,23 +204,24 @@ TEST(ChainLanes, EveryLaneGetsItsStagesScalarBits)
                     expected[b] = blocks[b];
                     chains[b].block = blocks[b].data();
                     for (int k = 0; k < width; ++k) {
-                        const size_t i = static_cast<size_t>(b * width + k);
+                        const size_t i = at(b, width, k);
                         putLane(chains[b], k, records[i], shapes[i], c.stages);
                         std::vector<float> column(static_cast<size_t>(count));
                         for (int n = 0; n < count; ++n)
-                            column[static_cast<size_t>(n)] = expected[b][static_cast<size_t>(n * width + k)];
+                            column[static_cast<size_t>(n)] = expected[b][at(n, width, k)];
                         renderColumn(scalar[i], shapes[i], c.stages, column.data(), count, dc);
                         for (int n = 0; n < count; ++n)
-                            expected[b][static_cast<size_t>(n * width + k)] = column[static_cast<size_t>(n)];
+                            expected[b][at(n, width, k)] = column[static_cast<size_t>(n)];
                     }
                 }
                 lanes.chain(chains, c.chains, count, dc);
                 for (int b = 0; b < c.chains; ++b) {
                     SCOPED_TRACE(testing::Message() << "chain " << b << ", count " << count);
-                    const long at = firstDifference(expected[b], blocks[b]);
-                    EXPECT_LT(at, 0) << "first difference at sample " << at / width << " lane " << at % width;
+                    const long difference = firstDifference(expected[b], blocks[b]);
+                    EXPECT_LT(difference, 0)
+                        << "first difference at sample " << difference / width << " lane " << difference % width;
                     for (int k = 0; k < width; ++k)
-                        records[static_cast<size_t>(b * width + k)].gain = chains[b].gains[k];
+                        records[at(b, width, k)].gain = chains[b].gains[k];
                 }
             }
             for (size_t i = 0; i < records.size(); ++i) {

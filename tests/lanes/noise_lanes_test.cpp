@@ -15,6 +15,12 @@ namespace {
 
 const LanePath lanePaths[] = {LanePath::sse2, LanePath::avx2, LanePath::avx512};
 
+// Element column of row in rows of width floats.
+size_t at(int row, int width, int column)
+{
+    return static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column);
+}
+
 // Lane k's oscillator: its parameters (mode noise, ring as given) spread over colour, transpose
 // and volume, and the generator seed of oscillator k % 3.
 Oscillator noiseOscillator(int k, int32_t ring, const SampleRateConstants& rate)
@@ -67,12 +73,13 @@ TEST(NoiseLanes, EveryLaneGivesItsOscillatorsBits)
                                 0.5f - 0.004f * static_cast<float>(n);
                         render(scalar[static_cast<size_t>(k)], expected.data(), count, nullptr, nullptr);
                         for (int n = 0; n < count; ++n) {
-                            const float value = block[static_cast<size_t>(n * width + k)];
+                            const float value = block[at(n, width, k)];
                             float& sample = got[static_cast<size_t>(n)];
                             sample = ring ? sample * value : sample + value;
                         }
-                        const long at = firstDifference(expected, got);
-                        EXPECT_LT(at, 0) << "call " << call << " lane " << k << " first difference at " << at;
+                        const long difference = firstDifference(expected, got);
+                        EXPECT_LT(difference, 0)
+                            << "call " << call << " lane " << k << " first difference at " << difference;
                     }
                 }
                 for (int k = 0; k < width; ++k) {
