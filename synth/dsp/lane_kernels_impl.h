@@ -857,7 +857,7 @@ template <int Lanes>
 // pole. Stage by stage, with the chains side by side in each, so that the two chains' long
 // recursions (the ladders) sit next to each other in the instruction stream and overlap.
 template <int Lanes, int Chains>
-[[gnu::always_inline]] inline void chainSamples(ChainLanes<Lanes>* c, LaneChain* chains,
+[[gnu::always_inline]] inline void chainSamples(ChainLanes<Lanes>* c, LaneChain* const* chains,
                                                 typename LaneTypes<Lanes>::Float* x, typename LaneTypes<Lanes>::Float r)
 {
     using F = typename LaneTypes<Lanes>::Float;
@@ -886,9 +886,9 @@ template <int Lanes, int Chains>
         if ((c[i].stages & laneStage::overdrive) && c[i].narrow) {
             constexpr int narrow = narrowLanes<Lanes>;
             x[i] = withLowLanes<Lanes>(
-                x[i], overdriveSample<narrow>(c[i].narrowOverdrive, chains[i].overdrives, lowLanes<Lanes>(x[i])));
+                x[i], overdriveSample<narrow>(c[i].narrowOverdrive, chains[i]->overdrives, lowLanes<Lanes>(x[i])));
         } else if (c[i].stages & laneStage::overdrive) {
-            x[i] = overdriveSample<Lanes>(c[i].overdrive, chains[i].overdrives, x[i]);
+            x[i] = overdriveSample<Lanes>(c[i].overdrive, chains[i]->overdrives, x[i]);
         }
     }
 #pragma GCC unroll 2
@@ -916,35 +916,34 @@ template <int Lanes, int Chains>
     }
 }
 
-template <int Lanes, int Chains>
-void chainLanesOf(LaneChain* chains, int count, float dcCoefficient)
-{
-    using F = typename LaneTypes<Lanes>::Float;
-    ChainLanes<Lanes> c[Chains] = {};
-    for (int i = 0; i < Chains; ++i)
-        loadChain<Lanes>(chains[i], c[i]);
-    const F r = F{} + dcCoefficient;
-    for (int n = 0; n < count; ++n) {
-        F x[Chains];
-#pragma GCC unroll 2
-        for (int i = 0; i < Chains; ++i)
-            x[i] = loadLanes<Lanes>(chains[i].block + n * Lanes);
-        chainSamples<Lanes, Chains>(c, chains, x, r);
-#pragma GCC unroll 2
-        for (int i = 0; i < Chains; ++i)
-            storeLanes<Lanes>(chains[i].block + n * Lanes, x[i]);
-    }
-    for (int i = 0; i < Chains; ++i)
-        storeChain<Lanes>(chains[i], c[i]);
-}
-
+// Always two chains in the loop, so that the renders are compiled once; a lone chain runs beside
+// an idle one, which has no stages and whose block is never touched.
 template <int Lanes>
 void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficient)
 {
-    if (chainCount >= 2)
-        chainLanesOf<Lanes, 2>(chains, count, dcCoefficient);
-    else
-        chainLanesOf<Lanes, 1>(chains, count, dcCoefficient);
+    using F = typename LaneTypes<Lanes>::Float;
+    LaneChain idle{};
+    LaneChain* pair[2] = {&chains[0], chainCount >= 2 ? &chains[1] : &idle};
+    ChainLanes<Lanes> c[2] = {};
+    for (int i = 0; i < 2; ++i)
+        loadChain<Lanes>(*pair[i], c[i]);
+    const F r = F{} + dcCoefficient;
+    for (int n = 0; n < count; ++n) {
+        F x[2] = {};
+#pragma GCC unroll 2
+        for (int i = 0; i < 2; ++i) {
+            if (c[i].stages != 0)
+                x[i] = loadLanes<Lanes>(pair[i]->block + n * Lanes);
+        }
+        chainSamples<Lanes, 2>(c, pair, x, r);
+#pragma GCC unroll 2
+        for (int i = 0; i < 2; ++i) {
+            if (c[i].stages != 0)
+                storeLanes<Lanes>(pair[i]->block + n * Lanes, x[i]);
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        storeChain<Lanes>(*pair[i], c[i]);
 }
 
 template <int Lanes>
