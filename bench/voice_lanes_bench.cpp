@@ -67,8 +67,11 @@ void stressVoices(benchmark::State& state, LanePath path)
         } else {
             const VoiceLaneSet lanes = {set.voicePointers, set.signalPointers, set.secondPointers, voiceCount};
             renderSources(lanes, frame, rate, widths, *set.block);
-            for (int v = 0; v < voiceCount; ++v)
-                mixRamped(*set.voicePointers[v], set.signalPointers[v], set.channel.data(), frame);
+            const LaneKernels& widest = *widths.kernels[widths.count - 1];
+            for (int v = 0; v < voiceCount; ++v) {
+                const Voice& voice = *set.voicePointers[v];
+                widest.mixRamped(set.signalPointers[v], voice.panLeft, voice.panRight, set.channel.data(), frame);
+            }
         }
         benchmark::DoNotOptimize(set.channel.data());
     }

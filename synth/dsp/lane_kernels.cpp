@@ -21,3 +21,9 @@ void overdriveOneByOne(Distortion* const* distortions, const float* inputs, floa
             frame[k] = dsp::atanFast(inputs[k]) * distortions[k]->outputGain;
     }
 }
+
+void sineOneByOne(const float* angles, float volume, float* values, int lanes)
+{
+    for (int k = 0; k < lanes; ++k)
+        values[k] = volume * dsp::sineFast(angles[k]);
+}

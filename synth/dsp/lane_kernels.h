@@ -17,10 +17,44 @@
 // lane k at block[n * lanes + k].
 constexpr int maxLanes = 16;
 
+// The stages a group of voices goes through after the oscillators, in this order, each given
+// per lane (null where the lane's voice has none of it). Filter 1 is a first state-variable or
+// a ladder, filter 2 a ladder or a second state-variable; the ladders stage takes filter 2's
+// ladder where filter 1 is no ladder, so that one ladder pass serves both filters, and only a
+// ladder after a ladder waits for the later ladders. A lane's distortion is at most one of the
+// three stages after them. The stages bit set has a bit per stage that any lane takes.
+struct LaneChain {
+    float* block;
+    Filter* firstStateVariables[maxLanes];
+    Filter* ladders[maxLanes];
+    Filter* laterLadders[maxLanes];
+    Filter* secondStateVariables[maxLanes];
+    Distortion* overdrives[maxLanes];
+    Filter* distortionLadders[maxLanes];
+    Filter* distortionStateVariables[maxLanes];
+    DcFilter* dcFilters[maxLanes];
+    float gains[maxLanes]; // the gain ramps' starting gains in, final gains out
+    float increments[maxLanes];
+    uint32_t stages;
+};
+
+namespace laneStage {
+constexpr uint32_t firstStateVariable = 1u << 0;
+constexpr uint32_t ladder = 1u << 1;
+constexpr uint32_t laterLadder = 1u << 2;
+constexpr uint32_t secondStateVariable = 1u << 3;
+constexpr uint32_t overdrive = 1u << 4;
+constexpr uint32_t distortionLadder = 1u << 5;
+constexpr uint32_t distortionStateVariable = 1u << 6;
+constexpr uint32_t dcFilter = 1u << 7;
+constexpr uint32_t gainRamp = 1u << 8;
+constexpr uint32_t filters = firstStateVariable | ladder | laterLadder | secondStateVariable;
+} // namespace laneStage
+
 // One instruction set's lane renders. Those on a block take lanes records; a null record leaves
-// its lane as it is (the DC filter computes it anyway; only used lanes are read back). The
-// ladder render serves filter modes 6 and 7, the state-variable render modes 1 to 5, chosen per
-// lane. The oscillators work along time in one voice's buffer.
+// its lane as it is (the chain's DC filter and gain ramp compute it anyway; only used lanes are
+// read back). The ladder render serves filter modes 6 and 7, the state-variable render modes 1
+// to 5, chosen per lane. The oscillators work along time in one voice's buffer.
 struct LaneKernels {
     int lanes;
     void (*ladder)(Filter* const* filters, float* block, int count);
@@ -29,19 +63,29 @@ struct LaneKernels {
     // runs its filter and then its other filter in series (either may be null).
     void (*ladderPair)(Filter* const* filters, float* block, Filter* const* otherFilters, float* otherBlock, int count);
     void (*stateVariable)(Filter* const* filters, float* block, int count);
-    // The mono DC filter with pole r (the left pair of state), null filters as above.
-    void (*dcFilter)(DcFilter* const* filters, float* block, int count, float r);
     // The distortion's overdrive, with each lane's own gain, bias and level.
     void (*overdrive)(Distortion* const* distortions, float* block, int count);
     // The sine oscillator of one voice along time, added to the buffer (multiplied when ring);
     // the caller advances the phase by count increments.
     void (*sine)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);
+    // The noise oscillators of up to lanes voices side by side (a null record leaves its lane
+    // to anything): each lane's values, not yet mixed, into its column of the block, for the
+    // caller to add (or multiply) in the oscillator's turn.
+    void (*noise)(Oscillator* const* oscillators, float* block, int count);
+    // The FM oscillator of one voice along time: the buffer so far is the modulator, and the
+    // sine replaces it (multiplies it, when ring); the caller advances the phase likewise.
+    void (*fm)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);
     // The band-limited triangle/saw (triangle) or pulse of one voice along time, likewise.
     void (*integrated)(float* buffer, int count, uint32_t phase, const IntegratedShape& shape, bool triangle,
                        bool ring);
-    // Each lane times its gain ramp (lanes starting gains in and final gains out, lanes
-    // increments per sample).
-    void (*gainRamp)(float* gains, const float* increments, float* block, int count);
+    // The second half of the voice's mix into its channel, for a signal already multiplied by
+    // the gain ramp: each frame's left and right get the sample times their pan plus
+    // antiDenormal added to them, count frames of interleaved stereo.
+    void (*mixRamped)(const float* ramped, float panLeft, float panRight, float* channelBuffer, int count);
+    // The chains' stages sample by sample, all chains (one or two) in one loop: every stage
+    // works on the sample the stage before it has just produced, so their recursions overlap
+    // instead of following one another, and the block is loaded and stored once per sample.
+    void (*chain)(LaneChain* chains, int chainCount, int count, float dcCoefficient);
 };
 
 enum class LanePath : int32_t {
@@ -67,6 +111,10 @@ const char* lanePathName(LanePath path);
 // the lane arithmetic cannot round: inputs are the driven samples, frame receives the results
 // (null records leave theirs). One copy, shared by every instruction set, out of the hot loops.
 void overdriveOneByOne(Distortion* const* distortions, const float* inputs, float* frame, int lanes);
+
+// volume times dsp::sineFast of lanes angles into values, for the rare vector of FM angles that
+// the lane arithmetic cannot fold or round; shared as overdriveOneByOne is.
+void sineOneByOne(const float* angles, float volume, float* values, int lanes);
 
 // Per instruction set, compiled from lane_kernels_impl.h in a file of its own.
 const LaneKernels* sse2LaneKernels();

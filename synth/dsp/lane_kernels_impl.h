@@ -186,80 +186,68 @@ void ladderPairLanes(Filter* const* filters, float* block, Filter* const* otherF
     storeLadders<Lanes>(otherFilters, others);
 }
 
+// One vector of state-variable filters, as the ladders above.
+template <int Lanes>
+struct StateVariableLanes {
+    using F = typename LaneTypes<Lanes>::Float;
+    using I = typename LaneTypes<Lanes>::Int;
+    F frequency, damping;
+    I lowPass, bandPass, highPass, notch, active;
+    F low, band;
+};
+
+template <int Lanes>
+[[gnu::noinline]] void loadStateVariables(Filter* const* filters, StateVariableLanes<Lanes>& l)
+{
+    l = StateVariableLanes<Lanes>{gatherField<Lanes>(filters, &Filter::frequency),
+                                  gatherField<Lanes>(filters, &Filter::damping),
+                                  modeMask<Lanes>(filters, 1),
+                                  modeMask<Lanes>(filters, 2),
+                                  modeMask<Lanes>(filters, 3),
+                                  modeMask<Lanes>(filters, 4),
+                                  activeMask<Lanes>(filters),
+                                  gatherField<Lanes>(filters, &Filter::low),
+                                  gatherField<Lanes>(filters, &Filter::band)};
+}
+
+template <int Lanes>
+[[gnu::noinline]] void storeStateVariables(Filter* const* filters, const StateVariableLanes<Lanes>& l)
+{
+    scatterField<Lanes>(filters, &Filter::low, l.low);
+    scatterField<Lanes>(filters, &Filter::band, l.band);
+}
+
+// One sample of every lane through its state-variable filter.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+stateVariableSample(StateVariableLanes<Lanes>& l, typename LaneTypes<Lanes>::Float input)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const F x = input + laneAntiDenormal;
+    l.low = l.low + (l.frequency * l.band - laneAntiDenormal);
+    F high = (x - l.damping * l.band) - l.low;
+    l.band = l.band + l.frequency * high;
+    l.low = l.low + l.frequency * l.band;
+    high = (x - l.damping * l.band) - l.low;
+    l.band = l.band + l.frequency * high;
+    const F y = l.lowPass    ? l.low
+                : l.bandPass ? l.band
+                : l.highPass ? high
+                : l.notch    ? high + l.low
+                             : (high + l.band) + l.low;
+    return l.active ? y : input;
+}
+
 template <int Lanes>
 void stateVariableLanes(Filter* const* filters, float* block, int count)
 {
-    using F = typename LaneTypes<Lanes>::Float;
-    using I = typename LaneTypes<Lanes>::Int;
-    const F frequency = gatherField<Lanes>(filters, &Filter::frequency);
-    const F damping = gatherField<Lanes>(filters, &Filter::damping);
-    const I lowPass = modeMask<Lanes>(filters, 1);
-    const I bandPass = modeMask<Lanes>(filters, 2);
-    const I highPass = modeMask<Lanes>(filters, 3);
-    const I notch = modeMask<Lanes>(filters, 4);
-    const I active = activeMask<Lanes>(filters);
-    F low = gatherField<Lanes>(filters, &Filter::low);
-    F band = gatherField<Lanes>(filters, &Filter::band);
+    StateVariableLanes<Lanes> filtersInLanes;
+    loadStateVariables<Lanes>(filters, filtersInLanes);
     for (int n = 0; n < count; ++n) {
         float* frame = block + n * Lanes;
-        const F input = loadLanes<Lanes>(frame);
-        const F x = input + laneAntiDenormal;
-        low = low + (frequency * band - laneAntiDenormal);
-        F high = (x - damping * band) - low;
-        band = band + frequency * high;
-        low = low + frequency * band;
-        high = (x - damping * band) - low;
-        band = band + frequency * high;
-        const F y = lowPass ? low : bandPass ? band : highPass ? high : notch ? high + low : (high + band) + low;
-        storeLanes<Lanes>(frame, active ? y : input);
+        storeLanes<Lanes>(frame, stateVariableSample<Lanes>(filtersInLanes, loadLanes<Lanes>(frame)));
     }
-    scatterField<Lanes>(filters, &Filter::low, low);
-    scatterField<Lanes>(filters, &Filter::band, band);
-}
-
-template <int Lanes>
-void dcFilterLanes(DcFilter* const* filters, float* block, int count, float r)
-{
-    using F = typename LaneTypes<Lanes>::Float;
-    float values[2][Lanes];
-    for (int k = 0; k < Lanes; ++k) {
-        values[0][k] = filters[k] ? filters[k]->lastInputLeft : 0.0f;
-        values[1][k] = filters[k] ? filters[k]->lastOutputLeft : 0.0f;
-    }
-    F x1 = loadLanes<Lanes>(values[0]);
-    F y1 = loadLanes<Lanes>(values[1]);
-    for (int n = 0; n < count; ++n) {
-        float* frame = block + n * Lanes;
-        const F x = loadLanes<Lanes>(frame);
-        const F y = (((r * y1 - x1) + x) + laneAntiDenormal) - laneAntiDenormal;
-        x1 = x;
-        y1 = y;
-        storeLanes<Lanes>(frame, y);
-    }
-    storeLanes<Lanes>(values[0], x1);
-    storeLanes<Lanes>(values[1], y1);
-    for (int k = 0; k < Lanes; ++k) {
-        if (filters[k]) {
-            filters[k]->lastInputLeft = values[0][k];
-            filters[k]->lastOutputLeft = values[1][k];
-        }
-    }
-}
-
-// Each lane's gain ramp: the sample times the gain, then the gain steps on, as the one-voice
-// mix does it; gains holds the starting gains and receives the final ones.
-template <int Lanes>
-void gainRampLanes(float* gains, const float* increments, float* block, int count)
-{
-    using F = typename LaneTypes<Lanes>::Float;
-    F gain = loadLanes<Lanes>(gains);
-    const F increment = loadLanes<Lanes>(increments);
-    for (int n = 0; n < count; ++n) {
-        float* frame = block + n * Lanes;
-        storeLanes<Lanes>(frame, loadLanes<Lanes>(frame) * gain);
-        gain = gain + increment;
-    }
-    storeLanes<Lanes>(gains, gain);
+    storeStateVariables<Lanes>(filters, filtersInLanes);
 }
 
 // The wide steps of the arctangent and the sine polynomial: each double result is rounded to
@@ -309,6 +297,18 @@ template <int Lanes>
     for (int k = 0; k < Lanes; ++k)
         any |= words[k];
     return (any >> 63) != 0;
+}
+
+// True when every lane of the mask is set.
+template <int Lanes>
+[[gnu::always_inline]] inline bool allLanes(typename LaneTypes<Lanes>::Int mask)
+{
+    int32_t words[Lanes];
+    std::memcpy(words, &mask, sizeof words);
+    int32_t all = -1;
+    for (int k = 0; k < Lanes; ++k)
+        all &= words[k];
+    return all != 0;
 }
 
 // a in the lanes of mask (all bits set), b elsewhere, chosen on the bits.
@@ -383,36 +383,80 @@ template <int Lanes>
     return sign * toFloat<Lanes>(w6);
 }
 
-// One voice's overdrive per lane (a null record passes its lane through). Each lane has its
-// own gain, bias and level; every sample stands on its own.
+// One vector of overdrives: each lane has its own gain, bias and level.
 template <int Lanes>
-void overdriveLanes(Distortion* const* distortions, float* block, int count)
-{
+struct OverdriveLanes {
     using F = typename LaneTypes<Lanes>::Float;
     using I = typename LaneTypes<Lanes>::Int;
-    using W = typename LaneTypes<Lanes>::Wide;
+    F gain, bias, level;
+    I active;
+};
+
+template <int Lanes>
+[[gnu::noinline]] void loadOverdrives(Distortion* const* distortions, OverdriveLanes<Lanes>& l)
+{
     float gains[Lanes], biases[Lanes], levels[Lanes];
     for (int k = 0; k < Lanes; ++k) {
         gains[k] = distortions[k] ? distortions[k]->inputGain : 0.0f;
         biases[k] = distortions[k] ? distortions[k]->bias : 0.0f;
         levels[k] = distortions[k] ? distortions[k]->outputGain : 0.0f;
     }
-    const F gain = loadLanes<Lanes>(gains);
-    const F bias = loadLanes<Lanes>(biases);
-    const F level = loadLanes<Lanes>(levels);
-    const I active = activeMask<Lanes>(distortions);
+    l = OverdriveLanes<Lanes>{loadLanes<Lanes>(gains), loadLanes<Lanes>(biases), loadLanes<Lanes>(levels),
+                              activeMask<Lanes>(distortions)};
+}
+
+// One sample of every lane through its overdrive (a null record passes its lane through); every
+// sample stands on its own.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+overdriveSample(const OverdriveLanes<Lanes>& l, Distortion* const* distortions, typename LaneTypes<Lanes>::Float x)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using W = typename LaneTypes<Lanes>::Wide;
+    const F in = x * l.gain + l.bias;
+    W hits;
+    const F y = atanLanes<Lanes>(in, hits) * l.level;
+    const F out = l.active ? y : x;
+    if (anyHalfway<Lanes>(hits)) [[unlikely]] {
+        float inputs[Lanes];
+        float outputs[Lanes];
+        storeLanes<Lanes>(inputs, in);
+        storeLanes<Lanes>(outputs, out);
+        overdriveOneByOne(distortions, inputs, outputs, Lanes);
+        return loadLanes<Lanes>(outputs);
+    }
+    return out;
+}
+
+// The overdrive is the costliest stage per lane, and a group's overdrive voices are sorted to
+// its first lanes: where they all fit in the first half, the stage works on that half alone.
+template <int Lanes>
+constexpr int narrowLanes = Lanes > 4 ? Lanes / 2 : Lanes;
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<narrowLanes<Lanes>>::Float lowLanes(typename LaneTypes<Lanes>::Float x)
+{
+    typename LaneTypes<narrowLanes<Lanes>>::Float low;
+    std::memcpy(&low, &x, sizeof low);
+    return low;
+}
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+withLowLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<narrowLanes<Lanes>>::Float low)
+{
+    std::memcpy(&x, &low, sizeof low);
+    return x;
+}
+
+template <int Lanes>
+void overdriveLanes(Distortion* const* distortions, float* block, int count)
+{
+    OverdriveLanes<Lanes> overdrives;
+    loadOverdrives<Lanes>(distortions, overdrives);
     for (int n = 0; n < count; ++n) {
         float* frame = block + n * Lanes;
-        const F x = loadLanes<Lanes>(frame);
-        const F in = x * gain + bias;
-        W hits;
-        const F y = atanLanes<Lanes>(in, hits) * level;
-        storeLanes<Lanes>(frame, active ? y : x);
-        if (anyHalfway<Lanes>(hits)) [[unlikely]] {
-            float inputs[Lanes];
-            storeLanes<Lanes>(inputs, in);
-            overdriveOneByOne(distortions, inputs, frame, Lanes);
-        }
+        storeLanes<Lanes>(frame, overdriveSample<Lanes>(overdrives, distortions, loadLanes<Lanes>(frame)));
     }
 }
 
@@ -467,6 +511,143 @@ void sineLanes(float* buffer, int count, uint32_t phase, uint32_t increment, flo
         const F y = (1.0f + u) * lanePi - laneThreeHalfPi;
         const F value = volume * y * sinePolynomialLanes<Lanes>(y);
         storeInto<Lanes>(buffer + n, count - n, value, ring);
+        phases += step;
+    }
+}
+
+// The noise oscillator's white noise through its state-variable filter, one voice per lane, as
+// renderNoise in oscillator.cpp does it sample by sample.
+template <int Lanes>
+void noiseLanes(Oscillator* const* oscillators, float* block, int count)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    float frequencies[Lanes], dampings[Lanes], volumes[Lanes], lows[Lanes], bands[Lanes];
+    uint32_t seedValues[Lanes];
+    for (int k = 0; k < Lanes; ++k) {
+        const Oscillator* o = oscillators[k];
+        dampings[k] = o ? o->noiseDamping : 0.0f;
+        frequencies[k] = o ? dsp::stableStateVariableFrequency(o->noiseFrequency, o->noiseDamping) : 0.0f;
+        volumes[k] = o ? o->volume : 0.0f;
+        lows[k] = o ? o->noiseLow : 0.0f;
+        bands[k] = o ? o->noiseBand : 0.0f;
+        seedValues[k] = o ? o->noiseSeed : 0u;
+    }
+    const F frequency = loadLanes<Lanes>(frequencies);
+    const F damping = loadLanes<Lanes>(dampings);
+    const F volume = loadLanes<Lanes>(volumes);
+    F low = loadLanes<Lanes>(lows);
+    F band = loadLanes<Lanes>(bands);
+    U seed;
+    std::memcpy(&seed, seedValues, sizeof seed);
+    for (int n = 0; n < count; ++n) {
+        seed = seed * 196314165u + 907633515u;
+        // seed >> 9 is below 2^23: the signed conversion is exact.
+        const F r = __builtin_convertvector(__builtin_convertvector(seed >> 9, I), F) * 0x1p-22f - 1.0f;
+        low = low + frequency * band;
+        const F high = (r - damping * band) - low;
+        band = band + frequency * high;
+        storeLanes<Lanes>(block + n * Lanes, volume * (damping * (high + low) + band));
+    }
+    storeLanes<Lanes>(lows, low);
+    storeLanes<Lanes>(bands, band);
+    std::memcpy(seedValues, &seed, sizeof seed);
+    for (int k = 0; k < Lanes; ++k) {
+        if (Oscillator* o = oscillators[k]) {
+            o->noiseLow = lows[k];
+            o->noiseBand = bands[k];
+            o->noiseSeed = seedValues[k];
+        }
+    }
+}
+
+// volume times dsp::sineFast of every lane's angle; false when some lane needs the one-sample
+// function (values is then unset). The angle's remainder of a turn is exact in double, and a
+// float there, because the remainder of floats is itself a float; a turn count beyond 2^20 (or
+// an angle that is no number) goes to the one-sample function, as does a lane whose wide step of
+// the polynomial lands halfway between two floats (see atanLanes).
+template <int Lanes>
+[[gnu::always_inline]] inline bool sineFastLanes(typename LaneTypes<Lanes>::Float angle, float volume,
+                                                 typename LaneTypes<Lanes>::Float& values)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    using D = typename LaneTypes<Lanes>::Double;
+    using W = typename LaneTypes<Lanes>::Wide;
+    constexpr float twoPi = dsp::twoPi;
+    U bits;
+    std::memcpy(&bits, &angle, sizeof bits);
+    const U signBit = bits & 0x80000000u;
+    const U magnitudeBits = bits & 0x7FFFFFFFu;
+    F magnitude;
+    std::memcpy(&magnitude, &magnitudeBits, sizeof magnitude);
+    // Also false for NaN.
+    const I inRange = magnitude < 0x1p20f * twoPi;
+    if (!allLanes<Lanes>(inRange))
+        return false;
+    const D wide = toDouble<Lanes>(magnitude);
+    const D turn = D{} + static_cast<double>(twoPi);
+    // The whole turns, rounded to the nearest by the 2^52 bias (the quotient is below 2^20) from
+    // a product with the inverse turn that may be a hair off, then one turn back or on where that
+    // went past a whole turn; the products and differences are exact.
+    const D turns = (wide * (1.0 / static_cast<double>(twoPi)) + 0x1p52) - 0x1p52;
+    D rest = wide - turns * turn;
+    rest = rest < 0.0 ? rest + turn : rest;
+    rest = rest >= turn ? rest - turn : rest;
+    const F restFloat = toFloat<Lanes>(rest);
+    U restBits;
+    std::memcpy(&restBits, &restFloat, sizeof restBits);
+    restBits = restBits | signBit;
+    F r;
+    std::memcpy(&r, &restBits, sizeof r);
+
+    const F y = r > dsp::threeHalfPi ? r - twoPi : r > dsp::halfPi ? dsp::pi - r : r;
+    const F y2 = y * y;
+    const D w1 = toDouble<Lanes>(y2) * -0.00018542;
+    const D t0 = toDouble<Lanes>(toFloat<Lanes>(w1));
+    const D w2 = 0.0083143 + t0;
+    const D t1 = toDouble<Lanes>(y2 * toFloat<Lanes>(w2));
+    const D w3 = -0.16666 + t1;
+    const F polynomial = 1.0f + y2 * toFloat<Lanes>(w3);
+    const W hits =
+        halfwayWords<Lanes>(w1) | halfwaySum<Lanes>(w2, D{} + 0.0083143, t0) | halfwaySum<Lanes>(w3, D{} - 0.16666, t1);
+    if (anyHalfway<Lanes>(hits))
+        return false;
+    values = volume * (y * polynomial);
+    return true;
+}
+
+template <int Lanes>
+void fmLanes(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    U phases;
+    for (int k = 0; k < Lanes; ++k)
+        phases[k] = phase + static_cast<uint32_t>(k) * increment;
+    const uint32_t step = static_cast<uint32_t>(Lanes) * increment;
+    for (int n = 0; n < count; n += Lanes) {
+        const int left = count - n < Lanes ? count - n : Lanes;
+        float modulators[Lanes] = {};
+        std::memcpy(modulators, buffer + n, sizeof(float) * static_cast<size_t>(left));
+        const F m = loadLanes<Lanes>(modulators);
+        // phase >> 9 is below 2^23: the signed conversion is exact.
+        const F x = __builtin_convertvector(__builtin_convertvector(phases >> 9, I), F) * 0x1p-23f;
+        const F angle = ((2.0f * m + 1.0f) + x) * dsp::twoPi;
+        F values;
+        if (!sineFastLanes<Lanes>(angle, volume, values)) [[unlikely]] {
+            float angles[Lanes];
+            float one[Lanes];
+            storeLanes<Lanes>(angles, angle);
+            sineOneByOne(angles, volume, one, Lanes);
+            values = loadLanes<Lanes>(one);
+        }
+        float results[Lanes];
+        storeLanes<Lanes>(results, ring ? m * values : values);
+        std::memcpy(buffer + n, results, sizeof(float) * static_cast<size_t>(left));
         phases += step;
     }
 }
@@ -542,6 +723,229 @@ void integratedLanes(float* buffer, int count, uint32_t phase, const IntegratedS
         integratedLanesOf<Lanes, false>(buffer, count, phase, shape, ring);
 }
 
+// Each sample twice, for the left and right of its frame: Lanes samples make two vectors of
+// Lanes / 2 frames.
+template <int Lanes, size_t... Index>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float framesOf(typename LaneTypes<Lanes>::Float samples,
+                                                                        std::index_sequence<Index...>)
+{
+    return __builtin_shufflevector(samples, samples, (Index / 2)...);
+}
+
+template <int Lanes, size_t... Index>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float laterFramesOf(typename LaneTypes<Lanes>::Float samples,
+                                                                             std::index_sequence<Index...>)
+{
+    return __builtin_shufflevector(samples, samples, (Lanes / 2 + Index / 2)...);
+}
+
+template <int Lanes>
+void mixRampedLanes(const float* ramped, float panLeft, float panRight, float* channelBuffer, int count)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    F pan;
+    for (int k = 0; k < Lanes; k += 2) {
+        pan[k] = panLeft;
+        pan[k + 1] = panRight;
+    }
+    const auto index = std::make_index_sequence<Lanes>{};
+    int n = 0;
+    for (; n + Lanes <= count; n += Lanes) {
+        const F samples = loadLanes<Lanes>(ramped + n);
+        float* out = channelBuffer + 2 * n;
+        storeLanes<Lanes>(out, (framesOf<Lanes>(samples, index) * pan + laneAntiDenormal) + loadLanes<Lanes>(out));
+        storeLanes<Lanes>(out + Lanes, (laterFramesOf<Lanes>(samples, index) * pan + laneAntiDenormal) +
+                                           loadLanes<Lanes>(out + Lanes));
+    }
+    for (; n < count; ++n) {
+        const float s = ramped[n];
+        channelBuffer[2 * n] = (s * panLeft + laneAntiDenormal) + channelBuffer[2 * n];
+        channelBuffer[2 * n + 1] = (s * panRight + laneAntiDenormal) + channelBuffer[2 * n + 1];
+    }
+}
+
+// One LaneChain in registers: the records of its stages, the DC filters' last input and
+// output, the gain ramps.
+template <int Lanes>
+struct ChainLanes {
+    using F = typename LaneTypes<Lanes>::Float;
+    uint32_t stages;
+    StateVariableLanes<Lanes> firstStateVariable, secondStateVariable, distortionStateVariable;
+    LadderLanes<Lanes> ladder, laterLadder, distortionLadder;
+    OverdriveLanes<Lanes> overdrive;
+    OverdriveLanes<narrowLanes<Lanes>> narrowOverdrive;
+    bool narrow; // every overdrive in the first narrowLanes
+    F lastInput, lastOutput;
+    F gain, increment;
+};
+
+// Only the stages that some lane takes are loaded (and run, and stored).
+template <int Lanes>
+[[gnu::noinline]] void loadChain(const LaneChain& chain, ChainLanes<Lanes>& c)
+{
+    const uint32_t stages = chain.stages;
+    c.stages = stages;
+    if (stages & laneStage::firstStateVariable)
+        loadStateVariables<Lanes>(chain.firstStateVariables, c.firstStateVariable);
+    if (stages & laneStage::ladder)
+        loadLadders<Lanes>(chain.ladders, c.ladder);
+    if (stages & laneStage::laterLadder)
+        loadLadders<Lanes>(chain.laterLadders, c.laterLadder);
+    if (stages & laneStage::secondStateVariable)
+        loadStateVariables<Lanes>(chain.secondStateVariables, c.secondStateVariable);
+    if (stages & laneStage::overdrive) {
+        c.narrow = true;
+        for (int k = narrowLanes<Lanes>; k < Lanes; ++k)
+            c.narrow = c.narrow && chain.overdrives[k] == nullptr;
+        if (c.narrow)
+            loadOverdrives<narrowLanes<Lanes>>(chain.overdrives, c.narrowOverdrive);
+        else
+            loadOverdrives<Lanes>(chain.overdrives, c.overdrive);
+    }
+    if (stages & laneStage::distortionLadder)
+        loadLadders<Lanes>(chain.distortionLadders, c.distortionLadder);
+    if (stages & laneStage::distortionStateVariable)
+        loadStateVariables<Lanes>(chain.distortionStateVariables, c.distortionStateVariable);
+    if (stages & laneStage::dcFilter) {
+        float values[2][Lanes];
+        for (int k = 0; k < Lanes; ++k) {
+            const DcFilter* filter = chain.dcFilters[k];
+            values[0][k] = filter ? filter->lastInputLeft : 0.0f;
+            values[1][k] = filter ? filter->lastOutputLeft : 0.0f;
+        }
+        c.lastInput = loadLanes<Lanes>(values[0]);
+        c.lastOutput = loadLanes<Lanes>(values[1]);
+    }
+    if (stages & laneStage::gainRamp) {
+        c.gain = loadLanes<Lanes>(chain.gains);
+        c.increment = loadLanes<Lanes>(chain.increments);
+    }
+}
+
+template <int Lanes>
+[[gnu::noinline]] void storeChain(LaneChain& chain, const ChainLanes<Lanes>& c)
+{
+    const uint32_t stages = c.stages;
+    if (stages & laneStage::firstStateVariable)
+        storeStateVariables<Lanes>(chain.firstStateVariables, c.firstStateVariable);
+    if (stages & laneStage::ladder)
+        storeLadders<Lanes>(chain.ladders, c.ladder);
+    if (stages & laneStage::laterLadder)
+        storeLadders<Lanes>(chain.laterLadders, c.laterLadder);
+    if (stages & laneStage::secondStateVariable)
+        storeStateVariables<Lanes>(chain.secondStateVariables, c.secondStateVariable);
+    if (stages & laneStage::distortionLadder)
+        storeLadders<Lanes>(chain.distortionLadders, c.distortionLadder);
+    if (stages & laneStage::distortionStateVariable)
+        storeStateVariables<Lanes>(chain.distortionStateVariables, c.distortionStateVariable);
+    if (stages & laneStage::dcFilter) {
+        float values[2][Lanes];
+        storeLanes<Lanes>(values[0], c.lastInput);
+        storeLanes<Lanes>(values[1], c.lastOutput);
+        for (int k = 0; k < Lanes; ++k) {
+            if (DcFilter* filter = chain.dcFilters[k]) {
+                filter->lastInputLeft = values[0][k];
+                filter->lastOutputLeft = values[1][k];
+            }
+        }
+    }
+    if (stages & laneStage::gainRamp)
+        storeLanes<Lanes>(chain.gains, c.gain);
+}
+
+// One sample of every lane of every chain through the chains' stages; r is the DC filter's
+// pole. Stage by stage, with the chains side by side in each, so that the two chains' long
+// recursions (the ladders) sit next to each other in the instruction stream and overlap.
+template <int Lanes, int Chains>
+[[gnu::always_inline]] inline void chainSamples(ChainLanes<Lanes>* c, LaneChain* const* chains,
+                                                typename LaneTypes<Lanes>::Float* x, typename LaneTypes<Lanes>::Float r)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::firstStateVariable)
+            x[i] = stateVariableSample<Lanes>(c[i].firstStateVariable, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::ladder)
+            x[i] = ladderSample<Lanes>(c[i].ladder, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::laterLadder)
+            x[i] = ladderSample<Lanes>(c[i].laterLadder, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::secondStateVariable)
+            x[i] = stateVariableSample<Lanes>(c[i].secondStateVariable, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if ((c[i].stages & laneStage::overdrive) && c[i].narrow) {
+            constexpr int narrow = narrowLanes<Lanes>;
+            x[i] = withLowLanes<Lanes>(
+                x[i], overdriveSample<narrow>(c[i].narrowOverdrive, chains[i]->overdrives, lowLanes<Lanes>(x[i])));
+        } else if (c[i].stages & laneStage::overdrive) {
+            x[i] = overdriveSample<Lanes>(c[i].overdrive, chains[i]->overdrives, x[i]);
+        }
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::distortionLadder)
+            x[i] = ladderSample<Lanes>(c[i].distortionLadder, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::distortionStateVariable)
+            x[i] = stateVariableSample<Lanes>(c[i].distortionStateVariable, x[i]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & laneStage::dcFilter) {
+            const F y = (((r * c[i].lastOutput - c[i].lastInput) + x[i]) + laneAntiDenormal) - laneAntiDenormal;
+            c[i].lastInput = x[i];
+            c[i].lastOutput = y;
+            x[i] = y;
+        }
+        if (c[i].stages & laneStage::gainRamp) {
+            x[i] = x[i] * c[i].gain;
+            c[i].gain = c[i].gain + c[i].increment;
+        }
+    }
+}
+
+// Always two chains in the loop, so that the renders are compiled once; a lone chain runs beside
+// an idle one, which has no stages and whose block is never touched.
+template <int Lanes>
+void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficient)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    LaneChain idle{};
+    LaneChain* pair[2] = {&chains[0], chainCount >= 2 ? &chains[1] : &idle};
+    ChainLanes<Lanes> c[2] = {};
+    for (int i = 0; i < 2; ++i)
+        loadChain<Lanes>(*pair[i], c[i]);
+    const F r = F{} + dcCoefficient;
+    for (int n = 0; n < count; ++n) {
+        F x[2] = {};
+#pragma GCC unroll 2
+        for (int i = 0; i < 2; ++i) {
+            if (c[i].stages != 0)
+                x[i] = loadLanes<Lanes>(pair[i]->block + n * Lanes);
+        }
+        chainSamples<Lanes, 2>(c, pair, x, r);
+#pragma GCC unroll 2
+        for (int i = 0; i < 2; ++i) {
+            if (c[i].stages != 0)
+                storeLanes<Lanes>(pair[i]->block + n * Lanes, x[i]);
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        storeChain<Lanes>(*pair[i], c[i]);
+}
+
 template <int Lanes>
 const LaneKernels* laneRenders()
 {
@@ -549,11 +953,13 @@ const LaneKernels* laneRenders()
                                             ladderLanes<Lanes>,
                                             ladderPairLanes<Lanes>,
                                             stateVariableLanes<Lanes>,
-                                            dcFilterLanes<Lanes>,
                                             overdriveLanes<Lanes>,
                                             sineLanes<Lanes>,
+                                            noiseLanes<Lanes>,
+                                            fmLanes<Lanes>,
                                             integratedLanes<Lanes>,
-                                            gainRampLanes<Lanes>};
+                                            mixRampedLanes<Lanes>,
+                                            chainLanes<Lanes>};
     return &renders;
 }
 

@@ -34,6 +34,8 @@ namespace oscillatorMode {
 constexpr int32_t triangle = 1;
 constexpr int32_t pulse = 2;
 constexpr int32_t sine = 3;
+constexpr int32_t noise = 4;
+constexpr int32_t fm = 5;
 constexpr int32_t aux1 = 6;
 constexpr int32_t aux2 = 7;
 } // namespace oscillatorMode

@@ -160,37 +160,6 @@ void mixInto(Voice& voice, const float* mono, float* channelBuffer, int count)
     voice.gain = gain;
 }
 
-namespace {
-
-// Two stereo frames side by side, left and right of each in its own lane.
-using FramePair = float __attribute__((vector_size(16)));
-
-} // namespace
-
-// Two frames per step; every lane does the scalar product, bias and sum of its side, and an odd
-// last frame does them alone.
-void mixRamped(const Voice& voice, const float* ramped, float* channelBuffer, int count)
-{
-    const float panLeft = voice.panLeft;
-    const float panRight = voice.panRight;
-    const FramePair pan = {panLeft, panRight, panLeft, panRight};
-    const FramePair bias = {antiDenormal, antiDenormal, antiDenormal, antiDenormal};
-    float* out = channelBuffer;
-    int n = 0;
-    for (; n + 2 <= count; n += 2) {
-        const FramePair s = {ramped[n], ramped[n], ramped[n + 1], ramped[n + 1]};
-        FramePair sum;
-        std::memcpy(&sum, out + 2 * n, sizeof sum);
-        sum = (s * pan + bias) + sum;
-        std::memcpy(out + 2 * n, &sum, sizeof sum);
-    }
-    if (n < count) {
-        const float s = ramped[n];
-        out[2 * n] = (s * panLeft + antiDenormal) + out[2 * n];
-        out[2 * n + 1] = (s * panRight + antiDenormal) + out[2 * n + 1];
-    }
-}
-
 void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate)
 {
     renderSource(voice, buffers, count, rate);

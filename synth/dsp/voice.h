@@ -53,8 +53,6 @@ void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRa
 // filter) into buffers.voiceBuffer, then that signal ramped, panned and added to the channel.
 void renderSource(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate);
 void mixInto(Voice& voice, const float* mono, float* channelBuffer, int count);
-// The second half of mixInto, for a signal already multiplied by the gain ramp (voice_lanes.h).
-void mixRamped(const Voice& voice, const float* ramped, float* channelBuffer, int count);
 enum class VoiceRouting { single, serial, parallel };
 VoiceRouting routingOf(const Voice& voice);
 // The parallel routing's balance: filter 1's output in mix, filter 2's in second, the sum into mix.

@@ -189,11 +189,18 @@ LaneKind distortionKind(const Distortion& distortion)
     return LaneKind::onItsOwn;
 }
 
-// Voices that run the same lane renders are put side by side.
+// Voices that run the same lane renders are put side by side, and those with the costly stages
+// (the overdrive, a ladder) first: with more voices than a vector holds, a stage that no voice of
+// a group takes is skipped there, and the overdrive of a group whose overdrive voices all sit in
+// its first lanes works on those lanes alone.
 int laneSignature(const Voice& voice)
 {
-    return static_cast<int>(filterKind(voice.filters[0])) * 25 + static_cast<int>(secondFilterKind(voice)) * 5 +
-           static_cast<int>(distortionKind(voice.distortion));
+    const LaneKind first = filterKind(voice.filters[0]);
+    const LaneKind second = secondFilterKind(voice);
+    const LaneKind distortion = distortionKind(voice.distortion);
+    const bool ladder = first == LaneKind::ladder || second == LaneKind::ladder || distortion == LaneKind::ladder;
+    const int cost = (distortion == LaneKind::overdrive ? 0 : 2) + (ladder ? 0 : 1);
+    return ((cost * 5 + static_cast<int>(first)) * 5 + static_cast<int>(second)) * 5 + static_cast<int>(distortion);
 }
 
 // Up to lanes voices that go through the stages together, interleaved in their own block.
@@ -205,140 +212,8 @@ struct LaneGroup {
     float* block;
 };
 
-// Groups that render side by side: the recursive filters run two of them in one loop.
+// Groups that render side by side: their chains run in one loop.
 constexpr int maxGroups = 2;
-
-// The filters of one render over a group's lanes (null where the lane has none of them).
-struct LaneFilters {
-    Filter* filters[maxLanes];
-    bool any;
-};
-
-void put(LaneFilters& set, int lane, Filter* filter)
-{
-    set.filters[lane] = filter;
-    set.any = true;
-}
-
-// Ladder filters over one block.
-struct LadderTask {
-    Filter* const* filters;
-    float* block;
-};
-
-void addTask(LadderTask* tasks, int& taskCount, const LaneFilters& set, float* block)
-{
-    if (set.any)
-        tasks[taskCount++] = LadderTask{set.filters, block};
-}
-
-// The tasks two by two in one loop each, so that their dependent chains overlap; a pair on the
-// same block is a series, the second task's filters taking the first ones' output.
-void runLadders(const LadderTask* tasks, int taskCount, const LaneKernels& lanes, int count)
-{
-    int t = 0;
-    for (; t + 1 < taskCount; t += 2)
-        lanes.ladderPair(tasks[t].filters, tasks[t].block, tasks[t + 1].filters, tasks[t + 1].block, count);
-    if (t < taskCount)
-        lanes.ladder(tasks[t].filters, tasks[t].block, count);
-}
-
-// Filter 1, then filter 2 in the serial routing or the balance with the second buffer in the
-// parallel one. A lane's filter-2 ladder after a ladder (or after no filter 1) runs in the loop
-// of filter 1's ladders, a sample behind them; after a state-variable filter it waits for it.
-void serialFilterLanes(const LaneGroup* groups, int groupCount, const LaneKernels& lanes, int count)
-{
-    const int width = lanes.lanes;
-    LaneFilters firstLadders[maxGroups] = {};
-    LaneFilters firstStateVariables[maxGroups] = {};
-    LaneFilters secondLadders[maxGroups] = {};
-    LaneFilters lateLadders[maxGroups] = {};
-    LaneFilters secondStateVariables[maxGroups] = {};
-    for (int g = 0; g < groupCount; ++g) {
-        for (int k = 0; k < groups[g].used; ++k) {
-            Voice& voice = *groups[g].voices[k];
-            const LaneKind first = filterKind(voice.filters[0]);
-            const LaneKind second = secondFilterKind(voice);
-            if (first == LaneKind::ladder)
-                put(firstLadders[g], k, &voice.filters[0]);
-            else if (first == LaneKind::stateVariable)
-                put(firstStateVariables[g], k, &voice.filters[0]);
-            if (second == LaneKind::ladder)
-                put(first == LaneKind::stateVariable ? lateLadders[g] : secondLadders[g], k, &voice.filters[1]);
-            else if (second == LaneKind::stateVariable)
-                put(secondStateVariables[g], k, &voice.filters[1]);
-        }
-    }
-
-    // Series first, so that each stays one pair; then the lone renders of the groups.
-    LadderTask tasks[2 * maxGroups];
-    int taskCount = 0;
-    for (int g = 0; g < groupCount; ++g) {
-        if (firstLadders[g].any && secondLadders[g].any) {
-            addTask(tasks, taskCount, firstLadders[g], groups[g].block);
-            addTask(tasks, taskCount, secondLadders[g], groups[g].block);
-        }
-    }
-    for (int g = 0; g < groupCount; ++g) {
-        if (firstLadders[g].any != secondLadders[g].any) {
-            addTask(tasks, taskCount, firstLadders[g], groups[g].block);
-            addTask(tasks, taskCount, secondLadders[g], groups[g].block);
-        }
-    }
-    runLadders(tasks, taskCount, lanes, count);
-
-    taskCount = 0;
-    for (int g = 0; g < groupCount; ++g) {
-        const LaneGroup& group = groups[g];
-        float* block = group.block;
-        if (firstStateVariables[g].any)
-            lanes.stateVariable(firstStateVariables[g].filters, block, count);
-        for (int k = 0; k < group.used; ++k) {
-            const Voice& voice = *group.voices[k];
-            if (routingOf(voice) != VoiceRouting::parallel)
-                continue;
-            const float gain1 = voice.filter1Gain;
-            const float gain2 = voice.filter2Gain;
-            const float* second = group.seconds[k];
-            for (int n = 0; n < count; ++n)
-                block[n * width + k] = block[n * width + k] * gain1 + second[n] * gain2;
-        }
-        addTask(tasks, taskCount, lateLadders[g], block);
-    }
-    runLadders(tasks, taskCount, lanes, count);
-    for (int g = 0; g < groupCount; ++g) {
-        if (secondStateVariables[g].any)
-            lanes.stateVariable(secondStateVariables[g].filters, groups[g].block, count);
-    }
-}
-
-// The distortion's filters, given per lane of each group.
-void distortionFilterLanes(Filter* const (*filters)[maxLanes], const LaneGroup* groups, int groupCount,
-                           const LaneKernels& lanes, int count)
-{
-    LaneFilters ladders[maxGroups] = {};
-    LaneFilters stateVariables[maxGroups] = {};
-    LadderTask tasks[maxGroups];
-    int taskCount = 0;
-    for (int g = 0; g < groupCount; ++g) {
-        for (int k = 0; k < groups[g].used; ++k) {
-            Filter* filter = filters[g][k];
-            if (filter == nullptr)
-                continue;
-            const LaneKind kind = filterKind(*filter);
-            if (kind == LaneKind::ladder)
-                put(ladders[g], k, filter);
-            else if (kind == LaneKind::stateVariable)
-                put(stateVariables[g], k, filter);
-        }
-        addTask(tasks, taskCount, ladders[g], groups[g].block);
-    }
-    runLadders(tasks, taskCount, lanes, count);
-    for (int g = 0; g < groupCount; ++g) {
-        if (stateVariables[g].any)
-            lanes.stateVariable(stateVariables[g].filters, groups[g].block, count);
-    }
-}
 
 // One lane's samples out of the block and back, for the distortion modes without a lane render.
 void renderLaneOnItsOwn(Distortion& distortion, int lane, int lanes, int count, float* block)
@@ -351,58 +226,140 @@ void renderLaneOnItsOwn(Distortion& distortion, int lane, int lanes, int count, 
         block[n * lanes + lane] = column[n];
 }
 
+// Where each lane's voice goes in the chain; true when some lane needs work between the filters
+// and the distortion that has no lane render (the parallel balance, a distortion on its own).
+bool fillChain(LaneChain& chain, const LaneGroup& group)
+{
+    bool interlude = false;
+    uint32_t stages = laneStage::dcFilter | laneStage::gainRamp;
+    for (int k = 0; k < group.used; ++k) {
+        Voice& voice = *group.voices[k];
+        const LaneKind first = filterKind(voice.filters[0]);
+        if (first == LaneKind::ladder) {
+            chain.ladders[k] = &voice.filters[0];
+            stages |= laneStage::ladder;
+        } else if (first == LaneKind::stateVariable) {
+            chain.firstStateVariables[k] = &voice.filters[0];
+            stages |= laneStage::firstStateVariable;
+        }
+        const LaneKind second = secondFilterKind(voice);
+        if (second == LaneKind::ladder && first != LaneKind::ladder) {
+            chain.ladders[k] = &voice.filters[1];
+            stages |= laneStage::ladder;
+        } else if (second == LaneKind::ladder) {
+            chain.laterLadders[k] = &voice.filters[1];
+            stages |= laneStage::laterLadder;
+        } else if (second == LaneKind::stateVariable) {
+            chain.secondStateVariables[k] = &voice.filters[1];
+            stages |= laneStage::secondStateVariable;
+        }
+        interlude = interlude || routingOf(voice) == VoiceRouting::parallel;
+
+        Distortion& distortion = voice.distortion;
+        // As renderMono does: a record used in stereo before keeps a stride of two.
+        distortion.filterLeft.stride = 1;
+        const LaneKind kind = distortionKind(distortion);
+        if (kind == LaneKind::overdrive) {
+            chain.overdrives[k] = &distortion;
+            stages |= laneStage::overdrive;
+        } else if (kind == LaneKind::ladder) {
+            chain.distortionLadders[k] = &distortion.filterLeft;
+            stages |= laneStage::distortionLadder;
+        } else if (kind == LaneKind::stateVariable) {
+            chain.distortionStateVariables[k] = &distortion.filterLeft;
+            stages |= laneStage::distortionStateVariable;
+        } else if (kind == LaneKind::onItsOwn) {
+            interlude = true;
+        }
+        chain.dcFilters[k] = &voice.dcFilter;
+        chain.gains[k] = voice.gain;
+        chain.increments[k] = voice.gainIncrement;
+    }
+    chain.block = group.block;
+    chain.stages = stages;
+    return interlude;
+}
+
+// The parallel balance of filter 1 with the second buffer and the distortions without a lane
+// render, lane by lane, after the filters and before the rest of the chain.
+void renderInterlude(const LaneGroup& group, int width, int count)
+{
+    float* block = group.block;
+    for (int k = 0; k < group.used; ++k) {
+        Voice& voice = *group.voices[k];
+        if (routingOf(voice) == VoiceRouting::parallel) {
+            const float gain1 = voice.filter1Gain;
+            const float gain2 = voice.filter2Gain;
+            const float* second = group.seconds[k];
+            for (int n = 0; n < count; ++n)
+                block[n * width + k] = block[n * width + k] * gain1 + second[n] * gain2;
+        }
+        if (distortionKind(voice.distortion) == LaneKind::onItsOwn)
+            renderLaneOnItsOwn(voice.distortion, k, width, count, block);
+    }
+}
+
 // Filter 1, filter 2 or the parallel balance, the distortion, the DC filter and the gain ramp of
 // the groups' voices, which stay interleaved in their blocks from the first stage to the last.
 // Each voice goes through its own stages in order; the groups' voices are independent, so the
-// groups may take turns stage by stage.
+// groups run side by side.
 void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, int count, float dcCoefficient)
 {
     const int width = lanes.lanes;
-    for (int g = 0; g < groupCount; ++g)
+    LaneChain chains[maxGroups] = {};
+    bool interlude = false;
+    for (int g = 0; g < groupCount; ++g) {
         interleave(groups[g].outputs, groups[g].used, width, count, groups[g].block);
-    serialFilterLanes(groups, groupCount, lanes, count);
-
-    Filter* filters[maxGroups][maxLanes] = {};
-    for (int g = 0; g < groupCount; ++g) {
-        LaneGroup& group = groups[g];
-        Distortion* overdrives[maxLanes] = {};
-        bool anyOverdrive = false;
-        for (int k = 0; k < group.used; ++k) {
-            Distortion& distortion = group.voices[k]->distortion;
-            // As renderMono does: a record used in stereo before keeps a stride of two.
-            distortion.filterLeft.stride = 1;
-            const int32_t mode = distortion.mode & 15;
-            filters[g][k] = mode >= distortionMode::firstFilter ? &distortion.filterLeft : nullptr;
-            if (mode == distortionMode::overdrive) {
-                overdrives[k] = &distortion;
-                anyOverdrive = true;
-            } else if (mode != 0 && mode < distortionMode::firstFilter) {
-                renderLaneOnItsOwn(distortion, k, width, count, group.block);
-            }
-        }
-        if (anyOverdrive)
-            lanes.overdrive(overdrives, group.block, count);
+        interlude = fillChain(chains[g], groups[g]) || interlude;
     }
-    distortionFilterLanes(filters, groups, groupCount, lanes, count);
-
-    for (int g = 0; g < groupCount; ++g) {
-        LaneGroup& group = groups[g];
-        DcFilter* dcFilters[maxLanes] = {};
-        for (int k = 0; k < group.used; ++k)
-            dcFilters[k] = &group.voices[k]->dcFilter;
-        lanes.dcFilter(dcFilters, group.block, count, dcCoefficient);
-
-        float gains[maxLanes] = {};
-        float increments[maxLanes] = {};
-        for (int k = 0; k < group.used; ++k) {
-            gains[k] = group.voices[k]->gain;
-            increments[k] = group.voices[k]->gainIncrement;
+    if (interlude) {
+        uint32_t stages[maxGroups];
+        for (int g = 0; g < groupCount; ++g) {
+            stages[g] = chains[g].stages;
+            chains[g].stages = stages[g] & laneStage::filters;
         }
-        lanes.gainRamp(gains, increments, group.block, count);
+        lanes.chain(chains, groupCount, count, dcCoefficient);
+        for (int g = 0; g < groupCount; ++g) {
+            renderInterlude(groups[g], width, count);
+            chains[g].stages = stages[g] & ~laneStage::filters;
+        }
+    }
+    lanes.chain(chains, groupCount, count, dcCoefficient);
+    for (int g = 0; g < groupCount; ++g) {
+        const LaneGroup& group = groups[g];
         for (int k = 0; k < group.used; ++k)
-            group.voices[k]->gain = gains[k];
-
+            group.voices[k]->gain = chains[g].gains[k];
         deinterleave(group.outputs, group.used, width, count, group.block);
+    }
+}
+
+// A voice's oscillators in order into mono, the noise oscillators taking their values from the
+// block's columns from noiseColumn on (the column moves on past each one).
+void renderOscillators(Voice& voice, float* mono, int count, const LaneKernels& lanes, const float*& noiseColumn)
+{
+    std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
+    for (Oscillator& oscillator : voice.oscillators) {
+        const int32_t mode = oscillator.mode & 7;
+        const bool ring = (oscillator.ring & 1) != 0;
+        const uint32_t increment = static_cast<uint32_t>(oscillator.increment);
+        if (mode == oscillatorMode::sine) {
+            lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, ring);
+            oscillator.phase += static_cast<uint32_t>(count) * increment;
+        } else if (mode == oscillatorMode::fm) {
+            lanes.fm(mono, count, oscillator.phase, increment, oscillator.volume, ring);
+            oscillator.phase += static_cast<uint32_t>(count) * increment;
+        } else if (mode == oscillatorMode::triangle || mode == oscillatorMode::pulse) {
+            const bool triangle = mode == oscillatorMode::triangle;
+            lanes.integrated(mono, count, oscillator.phase, integratedShape(oscillator, triangle), triangle, ring);
+            oscillator.phase += static_cast<uint32_t>(count) * increment;
+        } else if (mode == oscillatorMode::noise) {
+            const int width = lanes.lanes;
+            for (int n = 0; n < count; ++n)
+                mono[n] = ring ? mono[n] * noiseColumn[n * width] : mono[n] + noiseColumn[n * width];
+            ++noiseColumn;
+        } else {
+            render(oscillator, mono, count, nullptr, nullptr);
+        }
     }
 }
 
@@ -413,24 +370,30 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
 {
     const LaneKernels& lanes = *widths.kernels[widths.count - 1];
     const int voices = set.voiceCount < maxVoices ? set.voiceCount : maxVoices;
-    for (int i = 0; i < voices; ++i) {
-        float* mono = set.outputs[i];
-        std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
-        for (Oscillator& oscillator : set.voices[i]->oscillators) {
-            const int32_t mode = oscillator.mode & 7;
-            const bool ring = (oscillator.ring & 1) != 0;
-            const uint32_t increment = static_cast<uint32_t>(oscillator.increment);
-            if (mode == oscillatorMode::sine) {
-                lanes.sine(mono, count, oscillator.phase, increment, oscillator.volume, ring);
-                oscillator.phase += static_cast<uint32_t>(count) * increment;
-            } else if (mode == oscillatorMode::triangle || mode == oscillatorMode::pulse) {
-                const bool triangle = mode == oscillatorMode::triangle;
-                lanes.integrated(mono, count, oscillator.phase, integratedShape(oscillator, triangle), triangle, ring);
-                oscillator.phase += static_cast<uint32_t>(count) * increment;
-            } else {
-                render(oscillator, mono, count, nullptr, nullptr);
+    // The voices in runs whose noise oscillators fit in one vector (a voice has at most three):
+    // the noise of a run first, side by side, then each voice's oscillators in order.
+    for (int first = 0; first < voices;) {
+        Oscillator* noises[maxLanes] = {};
+        int noiseCount = 0;
+        int end = first;
+        for (; end < voices; ++end) {
+            Oscillator* own[3];
+            int ownCount = 0;
+            for (Oscillator& oscillator : set.voices[end]->oscillators) {
+                if ((oscillator.mode & 7) == oscillatorMode::noise)
+                    own[ownCount++] = &oscillator;
             }
+            if (noiseCount + ownCount > lanes.lanes)
+                break;
+            for (int k = 0; k < ownCount; ++k)
+                noises[noiseCount++] = own[k];
         }
+        if (noiseCount > 0)
+            lanes.noise(noises, work.block, count);
+        const float* noiseColumn = work.block;
+        for (int i = first; i < end; ++i)
+            renderOscillators(*set.voices[i], set.outputs[i], count, lanes, noiseColumn);
+        first = end;
     }
 
     // Filter 2 of a parallel voice reads the oscillator sum, before filter 1 works in place.

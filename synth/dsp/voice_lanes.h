@@ -1,8 +1,8 @@
-// Renders the signals of many voices at once, for the frame ahead: each voice's oscillators,
-// distortion and DC filter on their own, and the filters of all of them side by side in the
-// processor's vector lanes, and each voice's signal times its gain ramp (the gain moves on). Each
-// voice's result is the same to the bit as its own render, so the channels can pan and mix them
-// in voice order as before (mixRamped).
+// Renders the signals of many voices at once, for the frame ahead: each voice's oscillators
+// along time (the noise oscillators of several voices side by side), then the filters,
+// distortion, DC filter and gain ramp of all of them side by side in the processor's vector
+// lanes (the gain moves on). Each voice's result is the same to the bit as its own render, so
+// the channels can pan and mix them in voice order as before (LaneKernels::mixRamped).
 #pragma once
 
 #include "synth/dsp/lane_kernels.h"

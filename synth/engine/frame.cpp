@@ -39,10 +39,14 @@ bool renderChannel(Synth& synth, int channel, const int* voices, int voiceTotal,
                                        synth.auxBus1, synth.auxBus2};
     for (int i = 0; i < voiceTotal; ++i) {
         const int v = voices[i];
-        if (synth.voiceRendered[v])
-            mixRamped(synth.voices[v], synth.voiceSignals[v], synth.channelBuffer, count);
-        else
+        // A voice is rendered ahead only on a lane path, whose widest kernels then mix it.
+        if (synth.voiceRendered[v]) {
+            const Voice& voice = synth.voices[v];
+            synth.laneWidths.kernels[synth.laneWidths.count - 1]->mixRamped(synth.voiceSignals[v], voice.panLeft,
+                                                                            voice.panRight, synth.channelBuffer, count);
+        } else {
             render(synth.voices[v], voiceBuffers, count, synth.rate);
+        }
     }
     // The speech takes the channel's voices as its source and replaces them.
     if (channel == speechChannel)

@@ -1,6 +1,7 @@
 #include "synth/dsp/voice.h"
 
 #include "synth/dsp/fast_math.h"
+#include "synth/dsp/lane_kernels.h"
 #include "measure.h"
 
 #include <array>
@@ -273,33 +274,40 @@ TEST_F(VoiceTest, MixOrderIntoTheChannelBuffer)
     EXPECT_EQ(voice.gain, gain);
 }
 
-// A signal ramped ahead is panned into the channel frame by frame, whatever the count: an odd
-// last frame is mixed like the others and nothing past the block is touched.
+// A signal ramped ahead is panned into the channel frame by frame on every lane path, whatever
+// the count: a last part shorter than a vector is mixed like the others and nothing past the
+// block is touched.
 TEST_F(VoiceTest, RampedSignalMixesEveryFrameOfAnyCount)
 {
     voice.panLeft = 0.8271f;
     voice.panRight = 0.3519f;
-    for (int count : {0, 1, 2, 3, 7, 128, 129}) {
-        std::vector<float> ramped(static_cast<size_t>(count) + 1);
-        for (size_t n = 0; n < ramped.size(); ++n)
-            ramped[n] = 0.7f * std::sin(0.91f * static_cast<float>(n)) + (n % 3 == 0 ? 1e-9f : 0.0f);
-        std::vector<float> channel(2 * static_cast<size_t>(count) + 4);
-        for (size_t n = 0; n < channel.size(); ++n)
-            channel[n] = 0.4f * std::cos(0.53f * static_cast<float>(n)) + (n % 8 < 4 ? 50.0f : 1e-3f);
-        const std::vector<float> before = channel;
-        mixRamped(voice, ramped.data(), channel.data(), count);
-        for (int n = 0; n < count; ++n) {
-            float left = ramped[n] * voice.panLeft;
-            left = left + antiDenormal;
-            left = left + before[2 * n];
-            float right = ramped[n] * voice.panRight;
-            right = right + antiDenormal;
-            right = right + before[2 * n + 1];
-            ASSERT_EQ(channel[2 * n], left) << count << " frame " << n;
-            ASSERT_EQ(channel[2 * n + 1], right) << count << " frame " << n;
+    for (LanePath path : {LanePath::sse2, LanePath::avx2, LanePath::avx512}) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        const LaneKernels& lanes = *laneKernels(path);
+        for (int count : {0, 1, 2, 3, 7, 17, 128, 129}) {
+            std::vector<float> ramped(static_cast<size_t>(count) + 1);
+            for (size_t n = 0; n < ramped.size(); ++n)
+                ramped[n] = 0.7f * std::sin(0.91f * static_cast<float>(n)) + (n % 3 == 0 ? 1e-9f : 0.0f);
+            std::vector<float> channel(2 * static_cast<size_t>(count) + 4);
+            for (size_t n = 0; n < channel.size(); ++n)
+                channel[n] = 0.4f * std::cos(0.53f * static_cast<float>(n)) + (n % 8 < 4 ? 50.0f : 1e-3f);
+            const std::vector<float> before = channel;
+            lanes.mixRamped(ramped.data(), voice.panLeft, voice.panRight, channel.data(), count);
+            for (int n = 0; n < count; ++n) {
+                float left = ramped[n] * voice.panLeft;
+                left = left + antiDenormal;
+                left = left + before[2 * n];
+                float right = ramped[n] * voice.panRight;
+                right = right + antiDenormal;
+                right = right + before[2 * n + 1];
+                ASSERT_EQ(channel[2 * n], left) << count << " frame " << n;
+                ASSERT_EQ(channel[2 * n + 1], right) << count << " frame " << n;
+            }
+            for (size_t n = 2 * static_cast<size_t>(count); n < channel.size(); ++n)
+                EXPECT_EQ(channel[n], before[n]) << count << " past the block at " << n;
         }
-        for (size_t n = 2 * static_cast<size_t>(count); n < channel.size(); ++n)
-            EXPECT_EQ(channel[n], before[n]) << count << " past the block at " << n;
     }
 }
 

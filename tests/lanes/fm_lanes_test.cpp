@@ -1,0 +1,101 @@
+// The FM oscillator's lane render against the one-voice oscillator: modulators that put the
+// angle within one turn, across several turns either way, on whole turns, and out of reach of
+// the lane arithmetic (huge, infinite, NaN), plus ring modulation and frames with a tail.
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "synth/dsp/fast_math.h"
+#include "synth/dsp/lane_kernels.h"
+#include "synth/dsp/oscillator.h"
+#include "sample_compare.h"
+
+namespace {
+
+const LanePath lanePaths[] = {LanePath::sse2, LanePath::avx2, LanePath::avx512};
+
+// Modulator sample n of a case.
+using Modulator = float (*)(int n);
+
+struct FmCase {
+    const char* name;
+    uint32_t phase;
+    int32_t increment;
+    float volume;
+    int32_t ring;
+    Modulator modulator;
+};
+
+// (2m + 1 + x) turns, so m from -4 to 4 reaches about nine turns either way.
+float sweep(int n) { return -4.0f + 0.000731f * static_cast<float>(n % 10944); }
+
+// Whole and half turns: m = k / 2 with the phase at 0 gives 2m + 1 = k + 1 exactly.
+float wholeTurns(int n) { return 0.5f * static_cast<float>(n % 17 - 8); }
+
+// Now and then a value the lanes hand to the one-sample function; the rest of its vector with it.
+float rare(int n)
+{
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            1e30f,
+                            -3e7f,
+                            2e6f};
+    return n % 29 == 0 ? values[(n / 29) % 6] : 0.3f * std::sin(0.05f * static_cast<float>(n));
+}
+
+float signedZeros(int n) { return n % 2 == 0 ? 0.0f : -0.0f; }
+
+const FmCase fmCases[] = {
+    {"sweep", 0x12345678u, 0x00ABCDEF, 0.8f, 0, sweep},
+    {"sweep, ring", 0xFFFFFF00u, 0x01000001, 1.0f, 1, sweep},
+    {"whole turns", 0u, 0, 0.6f, 0, wholeTurns},
+    {"whole turns, fast phase", 0u, static_cast<int32_t>(0x80000000u), 0.6f, 1, wholeTurns},
+    {"out of reach", 0x40000000u, 0x00100000, 0.9f, 0, rare},
+    {"out of reach, ring", 0x40000000u, 0x00100000, 0.9f, 1, rare},
+    {"signed zeros", 0xC0000000u, 0x00000200, 0.5f, 0, signedZeros},
+};
+
+TEST(FmLanes, EveryPathGivesTheOscillatorBits)
+{
+    constexpr int frame = 131; // not a multiple of any lane count: the tail runs too
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        const LaneKernels& lanes = *laneKernels(path);
+        for (const FmCase& c : fmCases) {
+            SCOPED_TRACE(std::string(lanePathName(path)) + ", " + c.name);
+            Oscillator oscillator{};
+            initialise(oscillator, 0);
+            oscillator.mode = oscillatorMode::fm;
+            oscillator.ring = c.ring;
+            oscillator.increment = c.increment;
+            oscillator.volume = c.volume;
+            oscillator.phase = c.phase;
+            uint32_t phase = c.phase;
+            const uint32_t increment = static_cast<uint32_t>(c.increment);
+            std::vector<float> expected, got;
+            for (int f = 0; f < 90; ++f) {
+                float scalarBuffer[frame];
+                float laneBuffer[frame];
+                for (int n = 0; n < frame; ++n)
+                    scalarBuffer[n] = laneBuffer[n] = c.modulator(f * frame + n);
+                render(oscillator, scalarBuffer, frame, nullptr, nullptr);
+                lanes.fm(laneBuffer, frame, phase, increment, c.volume, c.ring != 0);
+                phase += static_cast<uint32_t>(frame) * increment;
+                expected.insert(expected.end(), scalarBuffer, scalarBuffer + frame);
+                got.insert(got.end(), laneBuffer, laneBuffer + frame);
+            }
+            const long at = firstDifference(expected, got);
+            EXPECT_LT(at, 0) << "first difference at sample " << at << ": modulator "
+                             << c.modulator(static_cast<int>(at)) << ", scalar "
+                             << expected[static_cast<size_t>(at < 0 ? 0 : at)] << ", lanes "
+                             << got[static_cast<size_t>(at < 0 ? 0 : at)];
+        }
+    }
+}
+
+} // namespace
