@@ -58,13 +58,7 @@ constexpr uint32_t filters = firstStateVariable | ladder | laterLadder | secondS
 struct LaneKernels {
     int lanes;
     void (*ladder)(Filter* const* filters, float* block, int count);
-    // The ladder render of two blocks at once, each with its own filters (two vectors' worth
-    // of voices, whose dependent chains then overlap). otherBlock may be block: then each lane
-    // runs its filter and then its other filter in series (either may be null).
-    void (*ladderPair)(Filter* const* filters, float* block, Filter* const* otherFilters, float* otherBlock, int count);
     void (*stateVariable)(Filter* const* filters, float* block, int count);
-    // The distortion's overdrive, with each lane's own gain, bias and level.
-    void (*overdrive)(Distortion* const* distortions, float* block, int count);
     // The sine oscillator of one voice along time, added to the buffer (multiplied when ring);
     // the caller advances the phase by count increments.
     void (*sine)(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring);

@@ -165,27 +165,6 @@ void ladderLanes(Filter* const* filters, float* block, int count)
     storeLadders<Lanes>(filters, ladders);
 }
 
-// Two vectors of ladders in one loop: each sample's chain of dependent operations is long, and
-// the second vector's chain fills the time the first one waits on its results. The second
-// block may be the first one: its sample is then read after the first filters wrote theirs,
-// and the two run in series, the second a sample behind the first.
-template <int Lanes>
-void ladderPairLanes(Filter* const* filters, float* block, Filter* const* otherFilters, float* otherBlock, int count)
-{
-    LadderLanes<Lanes> ladders;
-    loadLadders<Lanes>(filters, ladders);
-    LadderLanes<Lanes> others;
-    loadLadders<Lanes>(otherFilters, others);
-    for (int n = 0; n < count; ++n) {
-        float* frame = block + n * Lanes;
-        float* otherFrame = otherBlock + n * Lanes;
-        storeLanes<Lanes>(frame, ladderSample<Lanes>(ladders, loadLanes<Lanes>(frame)));
-        storeLanes<Lanes>(otherFrame, ladderSample<Lanes>(others, loadLanes<Lanes>(otherFrame)));
-    }
-    storeLadders<Lanes>(filters, ladders);
-    storeLadders<Lanes>(otherFilters, others);
-}
-
 // One vector of state-variable filters, as the ladders above.
 template <int Lanes>
 struct StateVariableLanes {
@@ -447,17 +426,6 @@ withLowLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<narrowLanes<
 {
     std::memcpy(&x, &low, sizeof low);
     return x;
-}
-
-template <int Lanes>
-void overdriveLanes(Distortion* const* distortions, float* block, int count)
-{
-    OverdriveLanes<Lanes> overdrives;
-    loadOverdrives<Lanes>(distortions, overdrives);
-    for (int n = 0; n < count; ++n) {
-        float* frame = block + n * Lanes;
-        storeLanes<Lanes>(frame, overdriveSample<Lanes>(overdrives, distortions, loadLanes<Lanes>(frame)));
-    }
 }
 
 // dsp::sinePolynomial in lanes. The oscillator feeds it only the 2^23 angles of a folded 23-bit
@@ -949,17 +917,9 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
 template <int Lanes>
 const LaneKernels* laneRenders()
 {
-    static constexpr LaneKernels renders = {Lanes,
-                                            ladderLanes<Lanes>,
-                                            ladderPairLanes<Lanes>,
-                                            stateVariableLanes<Lanes>,
-                                            overdriveLanes<Lanes>,
-                                            sineLanes<Lanes>,
-                                            noiseLanes<Lanes>,
-                                            fmLanes<Lanes>,
-                                            integratedLanes<Lanes>,
-                                            mixRampedLanes<Lanes>,
-                                            chainLanes<Lanes>};
+    static constexpr LaneKernels renders = {
+        Lanes,          ladderLanes<Lanes>,     stateVariableLanes<Lanes>, sineLanes<Lanes>, noiseLanes<Lanes>,
+        fmLanes<Lanes>, integratedLanes<Lanes>, mixRampedLanes<Lanes>,     chainLanes<Lanes>};
     return &renders;
 }
 

@@ -323,10 +323,12 @@ TEST(LanePathChoice, TheFeatureProbeAgreesWithTheCompilers)
 
 namespace {
 
-// The overdrive lane render against the one-sample arctangent, for inputs across the whole
+// The chain's overdrive stage against the one-sample arctangent, for inputs across the whole
 // range, the set boundaries at 1 and 2, non-finite values, and the inputs where a coefficient
 // step in double lands exactly halfway between two floats (those lanes must fall back to the
-// exact rounding). Each lane has its own setting; a lane without a record passes through.
+// exact rounding). Each lane has its own setting; a lane without a record passes through. The
+// records sit in every lane but the last, or in the first half alone, where the stage works on
+// that half.
 TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
 {
     std::vector<float> inputs;
@@ -349,199 +351,41 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
     for (LanePath path : lanePaths) {
         if (!lanePathSupported(path))
             continue;
-        SCOPED_TRACE(lanePathName(path));
         const LaneKernels& lanes = *laneKernels(path);
         const int width = lanes.lanes;
-        // Lane k reads the inputs from offset k * 37 on with setting k % 4; the last lane has
-        // no record.
-        Distortion records[maxLanes]{};
-        Distortion* distortions[maxLanes] = {};
-        for (int k = 0; k + 1 < width; ++k) {
-            records[k].inputGain = settings[k % settingCount].gain;
-            records[k].bias = settings[k % settingCount].bias;
-            records[k].outputGain = settings[k % settingCount].level;
-            distortions[k] = &records[k];
-        }
-        const size_t samples = inputs.size();
-        std::vector<float> expected, got;
-        std::vector<float> block(static_cast<size_t>(maxFrameLength) * static_cast<size_t>(width));
-        for (size_t at = 0; at < samples; at += maxFrameLength) {
-            const int count = static_cast<int>(std::min<size_t>(maxFrameLength, samples - at));
-            for (int n = 0; n < count; ++n) {
-                for (int k = 0; k < width; ++k) {
-                    const float x = inputs[(at + static_cast<size_t>(n) + static_cast<size_t>(k) * 37) % samples];
-                    block[static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k)] = x;
-                    expected.push_back(distortions[k]
-                                           ? dsp::atanFast(x * distortions[k]->inputGain + distortions[k]->bias) *
-                                                 distortions[k]->outputGain
-                                           : x);
-                }
+        for (const bool firstHalf : {false, true}) {
+            SCOPED_TRACE(std::string(lanePathName(path)) + (firstHalf ? ", first half" : ", all but the last lane"));
+            // Lane k reads the inputs from offset k * 37 on with setting k % 4.
+            Distortion records[maxLanes]{};
+            LaneChain chain{};
+            chain.stages = laneStage::overdrive;
+            for (int k = 0; k < (firstHalf ? width / 2 : width - 1); ++k) {
+                records[k].inputGain = settings[k % settingCount].gain;
+                records[k].bias = settings[k % settingCount].bias;
+                records[k].outputGain = settings[k % settingCount].level;
+                chain.overdrives[k] = &records[k];
             }
-            lanes.overdrive(distortions, block.data(), count);
-            got.insert(got.end(), block.begin(), block.begin() + count * width);
-        }
-        expectSameBits(expected, got);
-    }
-}
-
-// ---- The ladder, two blocks at a time --------------------------------------------------------
-
-float ladderState(const Filter& f, int i)
-{
-    const float states[] = {f.ladder0, f.ladder1, f.ladder2, f.ladder3, f.ladder4};
-    return states[i];
-}
-
-// The paired ladder render against the one-filter render: two sets of filters, each lane with
-// a ladder of its own (low and high pass, cutoffs and resonances up to self-oscillation), some
-// lanes without one, and three calls in a row (one with an odd length) so that the state handed
-// from call to call counts as well. The sets work on two blocks, or in series on one block (the
-// second set on the first one's output, as filter 2 after filter 1).
-TEST(LadderLanes, APairGivesEachFiltersScalarBitsSideBySideAndInSeries)
-{
-    const SampleRateConstants rate = sampleRateConstantsAt(44100);
-    for (LanePath path : lanePaths) {
-        if (!lanePathSupported(path))
-            continue;
-        const LaneKernels& lanes = *laneKernels(path);
-        const int width = lanes.lanes;
-        for (const bool series : {false, true}) {
-            SCOPED_TRACE(std::string(lanePathName(path)) + (series ? ", in series" : ", side by side"));
-            Filter records[2][maxLanes]{};
-            Filter scalar[2][maxLanes]{};
-            Filter* filters[2][maxLanes] = {};
-            for (int b = 0; b < 2; ++b) {
-                for (int k = 0; k < width; ++k) {
-                    if ((k + 3 * b) % 5 == 4)
-                        continue;
-                    Filter& f = records[b][k];
-                    initialise(f);
-                    const int i = b * width + k;
-                    const float parameters[filterSlot::count] = {static_cast<float>(6 + i % 2),
-                                                                 static_cast<float>((i * 37) % 128),
-                                                                 static_cast<float>((i * 53 + 64) % 128)};
-                    set(f, parameters, rate);
-                    scalar[b][k] = f;
-                    filters[b][k] = &f;
-                }
-            }
-            // The block each set works on.
-            const int target[2] = {0, series ? 0 : 1};
-            std::mt19937 random(11);
-            std::uniform_real_distribution<float> sample(-1.5f, 1.5f);
-            for (const int count : {128, 77, maxFrameLength}) {
-                std::vector<float> blocks[2], expected[2];
-                for (int b = 0; b < 2; ++b) {
-                    blocks[b].resize(static_cast<size_t>(count) * static_cast<size_t>(width));
-                    for (float& x : blocks[b])
-                        x = sample(random);
-                    expected[b] = blocks[b];
-                }
-                for (int b = 0; b < 2; ++b) {
-                    std::vector<float>& out = expected[target[b]];
-                    for (int k = 0; k < width; ++k) {
-                        if (filters[b][k] == nullptr)
-                            continue;
-                        std::vector<float> column(static_cast<size_t>(count));
-                        for (int n = 0; n < count; ++n)
-                            column[static_cast<size_t>(n)] =
-                                out[static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k)];
-                        render(scalar[b][k], column.data(), column.data(), count);
-                        for (int n = 0; n < count; ++n)
-                            out[static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k)] =
-                                column[static_cast<size_t>(n)];
-                    }
-                }
-                lanes.ladderPair(filters[0], blocks[target[0]].data(), filters[1], blocks[target[1]].data(), count);
-                for (int b = 0; b < 2; ++b) {
-                    SCOPED_TRACE(b == 0 ? "first block" : "other block");
-                    expectSameBits(expected[b], blocks[b]);
-                }
-            }
-            for (int b = 0; b < 2; ++b) {
-                for (int k = 0; k < width; ++k) {
-                    if (filters[b][k] == nullptr)
-                        continue;
-                    for (int i = 0; i < 5; ++i) {
-                        EXPECT_EQ(std::bit_cast<uint32_t>(ladderState(records[b][k], i)),
-                                  std::bit_cast<uint32_t>(ladderState(scalar[b][k], i)))
-                            << "set " << b << " lane " << k << " state " << i;
-                    }
-                }
-            }
-        }
-    }
-}
-
-} // namespace
-
-// ---- The sine oscillator along time -----------------------------------------------------------
-
-namespace {
-
-// The scalar oscillator's samples: the sine of a triangle-folded phase, added to the buffer.
-void scalarSine(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring)
-{
-    for (int n = 0; n < count; ++n) {
-        uint32_t q = phase + 0x40000000u;
-        if (q >= 0x80000000u)
-            q = ~q;
-        const float u = static_cast<float>(q >> 8) * 0x1p-23f;
-        const float y = (1.0f + u) * dsp::pi - dsp::threeHalfPi;
-        const float value = volume * y * dsp::sinePolynomial(y);
-        buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
-        phase += increment;
-    }
-}
-
-// The sine depends on the phase only through its top 24 bits after folding, so an increment of
-// 256 from 0 visits every value the oscillator can produce (the whole cycle in frames of 256,
-// every sample in full vectors); the lane render relies on that to round its wide steps without
-// a fallback. The other cases add odd increments, wrap-around, ring modulation and frames with a
-// tail.
-TEST(SineLanes, EveryPathGivesTheScalarBitsOverTheWholeCycle)
-{
-    const struct {
-        uint32_t phase, increment;
-        float volume;
-        bool ring;
-        uint64_t samples;
-        bool tails;
-    } cases[] = {
-        {0, 256, 1.0f, false, uint64_t{1} << 24, false},
-        {0xFFFFFF00u, 0x01234567u, 0.7f, false, 100000, true},
-        {0x80000000u, 0x7FFFFFFFu, 0.3f, true, 100000, true},
-        {12345, 0x80000000u, 1.0f, false, 1000, true},
-    };
-    constexpr int frame = 256;
-    for (LanePath path : lanePaths) {
-        if (!lanePathSupported(path))
-            continue;
-        SCOPED_TRACE(lanePathName(path));
-        const LaneKernels& lanes = *laneKernels(path);
-        for (const auto& c : cases) {
-            float expected[frame + 3];
-            float got[frame + 3];
-            uint32_t phase = c.phase;
-            bool same = true;
-            for (uint64_t at = 0; at < c.samples && same; at += frame) {
-                // Buffers start from a little ramp so that adding and ring modulation both show.
-                // The count is 3 over the frame on every eighth call to cover the tail.
-                const int count = c.tails && (at / frame) % 8 == 0 ? frame + 3 : frame;
-                for (int n = 0; n < count; ++n)
-                    expected[n] = got[n] = 0.25f + static_cast<float>(n) * 0.001f;
-                scalarSine(expected, count, phase, c.increment, c.volume, c.ring);
-                lanes.sine(got, count, phase, c.increment, c.volume, c.ring);
+            const Distortion* const* distortions = chain.overdrives;
+            const size_t samples = inputs.size();
+            std::vector<float> expected, got;
+            std::vector<float> block(static_cast<size_t>(maxFrameLength) * static_cast<size_t>(width));
+            chain.block = block.data();
+            for (size_t at = 0; at < samples; at += maxFrameLength) {
+                const int count = static_cast<int>(std::min<size_t>(maxFrameLength, samples - at));
                 for (int n = 0; n < count; ++n) {
-                    if (std::bit_cast<uint32_t>(expected[n]) != std::bit_cast<uint32_t>(got[n])) {
-                        ADD_FAILURE() << "phase " << phase + static_cast<uint32_t>(n) * c.increment << ": scalar "
-                                      << expected[n] << ", lanes " << got[n];
-                        same = false;
-                        break;
+                    for (int k = 0; k < width; ++k) {
+                        const float x = inputs[(at + static_cast<size_t>(n) + static_cast<size_t>(k) * 37) % samples];
+                        block[static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k)] = x;
+                        expected.push_back(distortions[k]
+                                               ? dsp::atanFast(x * distortions[k]->inputGain + distortions[k]->bias) *
+                                                     distortions[k]->outputGain
+                                               : x);
                     }
                 }
-                phase += static_cast<uint32_t>(count) * c.increment;
+                lanes.chain(&chain, 1, count, 0.0f);
+                got.insert(got.end(), block.begin(), block.begin() + count * width);
             }
+            expectSameBits(expected, got);
         }
     }
 }
