@@ -542,6 +542,13 @@ void integratedLanes(float* buffer, int count, uint32_t phase, const IntegratedS
         integratedLanesOf<Lanes, false>(buffer, count, phase, shape, ring);
 }
 
+} // namespace
+
+// The channel strips use the helpers above.
+#include "synth/dsp/strip_lanes_impl.h"
+
+namespace {
+
 template <int Lanes>
 const LaneKernels* laneRenders()
 {
@@ -553,7 +560,8 @@ const LaneKernels* laneRenders()
                                             overdriveLanes<Lanes>,
                                             sineLanes<Lanes>,
                                             integratedLanes<Lanes>,
-                                            gainRampLanes<Lanes>};
+                                            gainRampLanes<Lanes>,
+                                            channelStripLanes<Lanes>};
     return &renders;
 }
 

@@ -182,20 +182,77 @@ std::vector<PatchData> randomPrograms(uint32_t seed)
     return programs;
 }
 
+// The same, and every channel strip drawn at random too: compressor detectors and stereo links
+// (or off), both effect orders, distortion modes (mostly off, overdrive and clip, which the
+// strip lanes run, now and then another one, which keeps the strip on its own), the chorus and
+// the boost on or off, aux receives on some channels and sends on others, and a few modulations
+// onto channel slots, which switch strips between the lanes and their own render from frame to
+// frame.
+std::vector<PatchData> randomStripPrograms(uint32_t seed)
+{
+    std::vector<PatchData> programs = randomPrograms(seed);
+    std::mt19937 random(seed * 7919u + 1u);
+    std::uniform_int_distribution<int> byte(0, 127);
+    std::uniform_int_distribution<int> sixteenth(0, 15);
+    std::uniform_int_distribution<int> channelSlotIndex(0, channelParameterCount - 1);
+    std::uniform_int_distribution<int> modulationSource(0, 13);
+    for (size_t p = 0; p < programs.size(); ++p) {
+        PatchData& patch = programs[p];
+        for (int i = 0; i < channelParameterCount; ++i) {
+            std::uniform_int_distribution<int> inRange(0, meaningfulMaximum(channelParameters[i]));
+            patch.channel[i] = static_cast<uint8_t>(inRange(random));
+        }
+        // A compressor setting (off, peak or RMS, linked or separate) and an effect order, one of
+        // ten: the even channels share the seed's, so that several strips fill the lanes of one
+        // kind, the odd ones take turns through the others.
+        const int combination = static_cast<int>(p % 2 == 0 ? seed : p / 2 + seed) % 10;
+        patch.channel[channelSlot::compressor + compressorSlot::detection] =
+            static_cast<uint8_t>((combination % 5 + 1) / 2);
+        patch.channel[channelSlot::compressor + compressorSlot::stereoLink] =
+            static_cast<uint8_t>(combination % 5 % 2 == 0);
+        patch.channel[channelSlot::effectOrder] = static_cast<uint8_t>(combination / 5);
+        const int distortionMode = sixteenth(random);
+        patch.channel[channelSlot::distortion + distortionSlot::mode] =
+            static_cast<uint8_t>(distortionMode < 13 ? distortionMode % 3 : byte(random) % 16);
+        // The chorus is off at an amount of exactly 64, the boost at 0.
+        if (sixteenth(random) < 5)
+            patch.channel[channelSlot::modDelay + modDelaySlot::amount] = 64;
+        if (sixteenth(random) < 5)
+            patch.channel[channelSlot::boost] = 0;
+        for (const int receive : {channelSlot::aux1Receive, channelSlot::aux2Receive}) {
+            if (sixteenth(random) < 13)
+                patch.channel[receive] = 0;
+        }
+        patch.channel[channelSlot::volume] = static_cast<uint8_t>(60 + byte(random) / 2);
+        for (int e = 0; e < 2; ++e) {
+            if (sixteenth(random) < 8)
+                continue;
+            patch.modulation.push_back({static_cast<uint8_t>(modulationSource(random)),
+                                        static_cast<uint8_t>(byte(random)),
+                                        static_cast<uint8_t>(voiceParameterCount + channelSlotIndex(random))});
+        }
+    }
+    return programs;
+}
+
 struct RandomCase {
     uint32_t seed;
     int32_t rate;
+    bool randomStrips = false;
 };
 
 const RandomCase randomCases[] = {
-    {1, 44100}, {2, 44100}, {3, 44100}, {4, 48000}, {5, 22050}, {6, 96000}, {7, 11025}, {8, 44100},
+    {1, 44100},        {2, 44100},        {3, 44100},        {4, 48000},        {5, 22050},        {6, 96000},
+    {7, 11025},        {8, 44100},        {10, 44100, true}, {11, 44100, true}, {12, 44100, true}, {13, 48000, true},
+    {14, 22050, true}, {15, 96000, true}, {16, 44100, true}, {17, 44100, true}, {18, 32000, true}, {19, 44100, true},
 };
 
 // Every channel plays four notes (all 64 voices), half of them released after a while, then
 // new notes steal voices; the LFOs run from a fixed seed.
 std::vector<float> playRandom(const RandomCase& c, LanePath path)
 {
-    const std::vector<uint8_t> patchMap = buildPatchMap(randomPrograms(c.seed));
+    const std::vector<uint8_t> patchMap =
+        buildPatchMap(c.randomStrips ? randomStripPrograms(c.seed) : randomPrograms(c.seed));
     std::vector<uint8_t> globals = defaultGlobals();
     auto synth = std::make_unique<Synth>();
     synthFixLfoSeed(synth.get(), c.seed);
@@ -251,7 +308,8 @@ TEST_P(RandomPaths, LanesGiveTheScalarBits)
 std::string randomCaseName(const testing::TestParamInfo<RandomPaths::ParamType>& info)
 {
     const auto& [randomCase, path] = info.param;
-    return "seed" + std::to_string(randomCase.seed) + "_" + std::to_string(randomCase.rate) + "_" + lanePathName(path);
+    return std::string(randomCase.randomStrips ? "strips" : "seed") + std::to_string(randomCase.seed) + "_" +
+           std::to_string(randomCase.rate) + "_" + lanePathName(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, RandomPaths,
