@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <immintrin.h>
+#include <utility>
 
 #include "synth/effects/moddelay.h"
 #include "synth/engine/channel.h"
@@ -25,6 +26,30 @@ constexpr int stripCompressorOff = 4;
 // The same constants as compressor.cpp.
 constexpr float stripPeakDecay = 0.9998f;
 constexpr int32_t stripRmsMask = compressorRmsFrames - 1;
+
+// fn(k) for every lane k as a constant: the lanes' values then move between vector registers and
+// scalar ones directly. A loop with a run-time bound would go through memory, and loading a
+// vector right after storing its lanes one by one stalls until the stores are done.
+template <int Lanes, typename Function>
+[[gnu::always_inline]] inline void forLanes(Function&& fn)
+{
+    [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+    {
+        (fn(std::integral_constant<int, k>{}), ...);
+    }
+    (std::make_integer_sequence<int, Lanes>{});
+}
+
+// The vector of fn(k) over the lanes, built in registers.
+template <int Lanes, typename Function>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float lanesOf(Function&& fn)
+{
+    return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+    {
+        return typename LaneTypes<Lanes>::Float{fn(std::integral_constant<int, k>{})...};
+    }
+    (std::make_integer_sequence<int, Lanes>{});
+}
 
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float sqrtLanes(typename LaneTypes<Lanes>::Float x)
@@ -92,6 +117,16 @@ struct StripLanes {
     Channel* const* channels;
     int used; // lanes 0..used-1 hold a channel
 
+    // Each lane's rings. A lane without a channel, and the chorus of a lane whose chorus is off,
+    // use the scratch instead, with a mask of 0 so that they only ever touch its first floats;
+    // their results are dropped.
+    float* lookaheadLines[Lanes];
+    float* histories[Lanes];
+    float* leftLines[Lanes];
+    float* rightLines[Lanes];
+    I rmsMask;
+    float scratch[4];
+
     // DC filters: last input and output per side.
     F dc1[4], dc2[4];
 
@@ -127,6 +162,12 @@ template <int Lanes>
     s.used = used;
     s.anyOverdrive = false;
     s.anyChorus = false;
+    for (int k = 0; k < Lanes; ++k) {
+        s.lookaheadLines[k] = s.scratch;
+        s.histories[k] = s.scratch;
+        s.leftLines[k] = s.scratch;
+        s.rightLines[k] = s.scratch;
+    }
     for (int k = 0; k < used; ++k) {
         const Channel& c = *channels[k];
         s.dc1[0][k] = c.dcFilter1.lastInputLeft;
@@ -152,6 +193,9 @@ template <int Lanes>
         s.lookaheadLength[k] = comp.lookaheadLength;
         s.lookaheadPosition[k] = comp.lookaheadPosition;
         s.rmsPosition[k] = comp.rmsPosition;
+        s.rmsMask[k] = stripRmsMask;
+        s.lookaheadLines[k] = channels[k]->compressor.lookaheadLine;
+        s.histories[k] = channels[k]->compressor.rmsHistory;
 
         const Boost& boost = c.boost;
         s.boostOn[k] = boost.boostAmount != 0 ? -1 : 0;
@@ -183,7 +227,11 @@ template <int Lanes>
         const bool on = delay.wetGain != 0.0f;
         s.chorusOn[k] = on ? -1 : 0;
         s.anyChorus = s.anyChorus || on;
-        s.mask[k] = delay.mask;
+        s.mask[k] = on ? delay.mask : 0u;
+        if (on) {
+            s.leftLines[k] = delay.leftLine;
+            s.rightLines[k] = delay.rightLine;
+        }
         s.position[k] = delay.writePosition;
         s.phase[k] = delay.phase;
         s.phaseIncrement[k] = delay.phaseIncrement;
@@ -234,6 +282,44 @@ template <int Lanes>
     }
 }
 
+// Asks for the ring memory the block will touch, lane by lane. Each of the strip's rings is read
+// and written a few floats per frame, but sixteen lanes of them from the same instructions look
+// like scattered accesses to the processor's own stride prediction, which then leaves every new
+// cache line to a miss. The chorus reads move with the modulation; the region around where they
+// start is near enough.
+template <int Lanes>
+[[gnu::noinline]] void prefetchStrips(const StripLanes<Lanes>& s, int count, bool rmsHistory, bool separateHistory)
+{
+    constexpr int lineFloats = 16;
+    for (int k = 0; k < s.used; ++k) {
+        const Channel& c = *s.channels[k];
+        const Compressor& comp = c.compressor;
+        if (!isOff(comp)) {
+            const int32_t ring = comp.lookaheadLength + 1;
+            for (int i = 0; i < count + lineFloats / 2; i += lineFloats / 2)
+                __builtin_prefetch(comp.lookaheadLine + 2 * ((comp.lookaheadPosition + i) % ring), 1);
+        }
+        if (rmsHistory) {
+            const int step = separateHistory ? lineFloats / 2 : lineFloats;
+            const int scale = separateHistory ? 2 : 1;
+            for (int i = 0; i < count + step; i += step)
+                __builtin_prefetch(comp.rmsHistory + scale * ((comp.rmsPosition + i) & stripRmsMask), 1);
+        }
+        const ModDelay& delay = c.modDelay;
+        if (delay.wetGain == 0.0f)
+            continue;
+        const ModDelayTap tap = modDelayTap(delay.phase, delay.leftBaseDelay, delay.modDepth);
+        const uint32_t read = delay.writePosition - tap.delay - lineFloats;
+        for (int i = 0; i < count + 2 * lineFloats; i += lineFloats) {
+            const uint32_t at = delay.writePosition + static_cast<uint32_t>(i);
+            __builtin_prefetch(delay.leftLine + (at & delay.mask), 1);
+            __builtin_prefetch(delay.rightLine + (at & delay.mask), 1);
+            __builtin_prefetch(delay.leftLine + ((read + static_cast<uint32_t>(i)) & delay.mask));
+            __builtin_prefetch(delay.rightLine + ((read + static_cast<uint32_t>(i)) & delay.mask));
+        }
+    }
+}
+
 // One frame of every lane's compressor, in place: the detector, then each side through the
 // look-ahead line under its smoothed gain.
 template <int Lanes, int detector>
@@ -241,7 +327,6 @@ template <int Lanes, int detector>
                                                  typename LaneTypes<Lanes>::Float& right)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    const int used = s.used;
     F levels[2];
     if constexpr (detector == stripPeakLinked) {
         const F mid = (left + right) * 0.5f;
@@ -250,15 +335,12 @@ template <int Lanes, int detector>
     } else if constexpr (detector == stripRmsLinked) {
         const F mid = (left + right) * 0.5f + antiDenormal;
         const F square = mid * mid;
-        F old{};
-        for (int k = 0; k < used; ++k) {
-            float* slot = s.channels[k]->compressor.rmsHistory + s.rmsPosition[k];
-            old[k] = *slot;
-            *slot = square[k];
-        }
+        const F old =
+            lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return s.histories[k][s.rmsPosition[k]]; });
+        forLanes<Lanes>([&](int k) __attribute__((always_inline)) { s.histories[k][s.rmsPosition[k]] = square[k]; });
         s.sum[0] = validSumLanes<Lanes>((s.sum[0] - old) + square);
         levels[0] = levels[1] = sqrtLanes<Lanes>(s.sum[0]) * compressorRmsScale * s.inverseThreshold;
-        s.rmsPosition = (s.rmsPosition + 1) & stripRmsMask;
+        s.rmsPosition = (s.rmsPosition + 1) & s.rmsMask;
     } else if constexpr (detector == stripPeakSeparate) {
         s.peak[0] = peakFollowLanes<Lanes>(absLanes<Lanes>(left), s.peak[0]);
         s.peak[1] = peakFollowLanes<Lanes>(absLanes<Lanes>(right), s.peak[1]);
@@ -266,29 +348,33 @@ template <int Lanes, int detector>
         levels[1] = s.peak[1] * s.inverseThreshold;
     } else {
         const F squares[2] = {left * left, right * right};
-        F old[2] = {};
-        for (int k = 0; k < used; ++k) {
-            float* slot = s.channels[k]->compressor.rmsHistory + 2 * s.rmsPosition[k];
-            old[0][k] = slot[0];
-            old[1][k] = slot[1];
+        F old[2];
+        for (int side = 0; side < 2; ++side)
+            old[side] = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) {
+                return s.histories[k][2 * s.rmsPosition[k] + side];
+            });
+        forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
+            float* slot = s.histories[k] + 2 * s.rmsPosition[k];
             slot[0] = squares[0][k];
             slot[1] = squares[1][k];
-        }
+        });
         for (int side = 0; side < 2; ++side) {
             s.sum[side] = validSumLanes<Lanes>(((s.sum[side] - old[side]) + antiDenormal) + squares[side]);
             levels[side] = sqrtLanes<Lanes>(s.sum[side]) * compressorRmsScale * s.inverseThreshold;
         }
-        s.rmsPosition = (s.rmsPosition + 1) & stripRmsMask;
+        s.rmsPosition = (s.rmsPosition + 1) & s.rmsMask;
     }
     const F scaled[2] = {left * s.inverseThreshold, right * s.inverseThreshold};
-    F delayed[2] = {};
-    for (int k = 0; k < used; ++k) {
-        float* slot = s.channels[k]->compressor.lookaheadLine + 2 * s.lookaheadPosition[k];
-        delayed[0][k] = slot[0];
-        delayed[1][k] = slot[1];
+    F delayed[2];
+    for (int side = 0; side < 2; ++side)
+        delayed[side] = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) {
+            return s.lookaheadLines[k][2 * s.lookaheadPosition[k] + side];
+        });
+    forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
+        float* slot = s.lookaheadLines[k] + 2 * s.lookaheadPosition[k];
         slot[0] = scaled[0][k];
         slot[1] = scaled[1][k];
-    }
+    });
     F out[2];
     for (int side = 0; side < 2; ++side) {
         const F level = levels[side];
@@ -342,7 +428,10 @@ template <int Lanes>
                 float outputs[Lanes];
                 storeLanes<Lanes>(inputs, driven);
                 storeLanes<Lanes>(outputs, y);
-                overdriveOneByOne(const_cast<Distortion* const*>(s.overdrives), inputs, outputs, Lanes);
+                Distortion* records[Lanes];
+                for (int k = 0; k < Lanes; ++k)
+                    records[k] = s.overdrives[k];
+                overdriveOneByOne(records, inputs, outputs, Lanes);
                 y = loadLanes<Lanes>(outputs);
             }
         }
@@ -359,15 +448,9 @@ template <int Lanes>
     using F = typename LaneTypes<Lanes>::Float;
     const typename LaneTypes<Lanes>::Unsigned olderIndex = index & s.mask;
     const typename LaneTypes<Lanes>::Unsigned newerIndex = (index + 1u) & s.mask;
-    F older{};
-    F newer{};
-    for (int k = 0; k < s.used; ++k) {
-        if (s.chorusOn[k] == 0)
-            continue;
-        const float* line = rightSide ? s.channels[k]->modDelay.rightLine : s.channels[k]->modDelay.leftLine;
-        older[k] = line[olderIndex[k]];
-        newer[k] = line[newerIndex[k]];
-    }
+    float* const* lines = rightSide ? s.rightLines : s.leftLines;
+    const F older = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return lines[k][olderIndex[k]]; });
+    const F newer = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return lines[k][newerIndex[k]]; });
     return older + (newer - older) * newerWeight;
 }
 
@@ -415,12 +498,11 @@ template <int Lanes>
     const F wetLeft = readLines<Lanes>(s, false, s.position - delay, weight);
     const F outLeft = s.dryGain * xLeft + s.wetGain * wetLeft;
     const F writeLeft = xLeft + s.feedbackGain * wetLeft;
-    for (int k = 0; k < s.used; ++k) {
-        if (s.chorusOn[k] == 0)
-            continue;
-        s.channels[k]->modDelay.rightLine[s.position[k]] = writeRight[k];
-        s.channels[k]->modDelay.leftLine[s.position[k]] = writeLeft[k];
-    }
+    // Lanes with the chorus off write into the scratch (their mask keeps the position at 0).
+    forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
+        s.rightLines[k][s.position[k] & s.mask[k]] = writeRight[k];
+        s.leftLines[k][s.position[k] & s.mask[k]] = writeLeft[k];
+    });
     const auto on = s.chorusOn;
     sides[0] = on ? outLeft : sides[0];
     sides[1] = on ? outRight : sides[1];
@@ -432,8 +514,14 @@ template <int Lanes, int detector, bool chorusFirst>
 void stripLanesOf(Channel* const* channels, int used, float* left, float* right, int count, float r)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    StripLanes<Lanes> s;
-    loadStrips<Lanes>(channels, used, s);
+    // The loop works on a copy whose address never leaves this function, so that the compiler
+    // can keep its fields in registers across the stores into the rings (which could otherwise
+    // be stores into the record, where the scratch is).
+    StripLanes<Lanes> loaded;
+    loadStrips<Lanes>(channels, used, loaded);
+    prefetchStrips<Lanes>(loaded, count, detector == stripRmsLinked || detector == stripRmsSeparate,
+                          detector == stripRmsSeparate);
+    StripLanes<Lanes> s = loaded;
     for (int n = 0; n < count; ++n) {
         float* frameLeft = left + n * Lanes;
         float* frameRight = right + n * Lanes;
@@ -459,7 +547,8 @@ void stripLanesOf(Channel* const* channels, int used, float* left, float* right,
         storeLanes<Lanes>(frameLeft, sides[0]);
         storeLanes<Lanes>(frameRight, sides[1]);
     }
-    storeStrips<Lanes>(s, detector != stripCompressorOff);
+    loaded = s;
+    storeStrips<Lanes>(loaded, detector != stripCompressorOff);
 }
 
 template <int Lanes, bool chorusFirst>
