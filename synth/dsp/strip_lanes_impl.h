@@ -23,6 +23,12 @@ constexpr int stripPeakSeparate = 2;
 constexpr int stripRmsSeparate = 3;
 constexpr int stripCompressorOff = 4;
 
+// The rings of a strip.
+constexpr int stripLookahead = 0;
+constexpr int stripHistory = 1;
+constexpr int stripLeftLine = 2;
+constexpr int stripRightLine = 3;
+
 // The same constants as compressor.cpp.
 constexpr float stripPeakDecay = 0.9998f;
 constexpr int32_t stripRmsMask = compressorRmsFrames - 1;
@@ -320,6 +326,19 @@ template <int Lanes>
     }
 }
 
+// Each lane's float at index of its ring. (Gathers were tried here: they were no faster than
+// the lanes one by one.)
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float gatherRing(const StripLanes<Lanes>& s, int ring,
+                                                                          typename LaneTypes<Lanes>::Unsigned index)
+{
+    float* const* lines = ring == stripLookahead  ? s.lookaheadLines
+                          : ring == stripHistory  ? s.histories
+                          : ring == stripLeftLine ? s.leftLines
+                                                  : s.rightLines;
+    return lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return lines[k][index[k]]; });
+}
+
 // One frame of every lane's compressor, in place: the detector, then each side through the
 // look-ahead line under its smoothed gain.
 template <int Lanes, int detector>
@@ -327,6 +346,7 @@ template <int Lanes, int detector>
                                                  typename LaneTypes<Lanes>::Float& right)
 {
     using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
     F levels[2];
     if constexpr (detector == stripPeakLinked) {
         const F mid = (left + right) * 0.5f;
@@ -335,8 +355,7 @@ template <int Lanes, int detector>
     } else if constexpr (detector == stripRmsLinked) {
         const F mid = (left + right) * 0.5f + antiDenormal;
         const F square = mid * mid;
-        const F old =
-            lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return s.histories[k][s.rmsPosition[k]]; });
+        const F old = gatherRing<Lanes>(s, stripHistory, reinterpret_cast<U>(s.rmsPosition));
         forLanes<Lanes>([&](int k) __attribute__((always_inline)) { s.histories[k][s.rmsPosition[k]] = square[k]; });
         s.sum[0] = validSumLanes<Lanes>((s.sum[0] - old) + square);
         levels[0] = levels[1] = sqrtLanes<Lanes>(s.sum[0]) * compressorRmsScale * s.inverseThreshold;
@@ -350,9 +369,7 @@ template <int Lanes, int detector>
         const F squares[2] = {left * left, right * right};
         F old[2];
         for (int side = 0; side < 2; ++side)
-            old[side] = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) {
-                return s.histories[k][2 * s.rmsPosition[k] + side];
-            });
+            old[side] = gatherRing<Lanes>(s, stripHistory, reinterpret_cast<U>(2 * s.rmsPosition + side));
         forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
             float* slot = s.histories[k] + 2 * s.rmsPosition[k];
             slot[0] = squares[0][k];
@@ -367,9 +384,7 @@ template <int Lanes, int detector>
     const F scaled[2] = {left * s.inverseThreshold, right * s.inverseThreshold};
     F delayed[2];
     for (int side = 0; side < 2; ++side)
-        delayed[side] = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) {
-            return s.lookaheadLines[k][2 * s.lookaheadPosition[k] + side];
-        });
+        delayed[side] = gatherRing<Lanes>(s, stripLookahead, reinterpret_cast<U>(2 * s.lookaheadPosition + side));
     forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
         float* slot = s.lookaheadLines[k] + 2 * s.lookaheadPosition[k];
         slot[0] = scaled[0][k];
@@ -448,9 +463,9 @@ template <int Lanes>
     using F = typename LaneTypes<Lanes>::Float;
     const typename LaneTypes<Lanes>::Unsigned olderIndex = index & s.mask;
     const typename LaneTypes<Lanes>::Unsigned newerIndex = (index + 1u) & s.mask;
-    float* const* lines = rightSide ? s.rightLines : s.leftLines;
-    const F older = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return lines[k][olderIndex[k]]; });
-    const F newer = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return lines[k][newerIndex[k]]; });
+    const int ring = rightSide ? stripRightLine : stripLeftLine;
+    const F older = gatherRing<Lanes>(s, ring, olderIndex);
+    const F newer = gatherRing<Lanes>(s, ring, newerIndex);
     return older + (newer - older) * newerWeight;
 }
 

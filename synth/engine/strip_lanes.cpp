@@ -8,6 +8,24 @@ namespace {
 // distortion comes before the chorus.
 constexpr int stripGroupCount = 10;
 
+// The widest lanes a strip call takes. Each lane reads and writes its rings one float at a time,
+// and with sixteen lanes that part grew costlier per channel than the arithmetic it shares: on
+// the machine this was measured on, two calls of eight lanes took about two thirds of the time
+// of one call of sixteen (bench: effect/strips16).
+constexpr int maxStripLanes = 8;
+
+// The narrowest kernels that hold used strips, or the widest of at most maxStripLanes lanes.
+const LaneKernels* stripKernels(const LaneWidths& widths, int used)
+{
+    const LaneKernels* chosen = widths.kernels[0];
+    for (int w = 0; w < widths.count && widths.kernels[w]->lanes <= maxStripLanes; ++w) {
+        chosen = widths.kernels[w];
+        if (chosen->lanes >= used)
+            break;
+    }
+    return chosen;
+}
+
 int stripGroup(const Channel& channel)
 {
     const int detector = isOff(channel.compressor) ? 4 : channel.compressor.mode & 3;
@@ -41,18 +59,11 @@ void mixChannelInput(Synth& synth, int channel, const int* voices, int voiceTota
         render(synth.speechState, buffer, count);
 }
 
-// One kernel call for up to the widest lane count of channels; the narrowest set that holds
-// them keeps empty lanes few. The lane blocks of the voices are free once their signals are out.
+// One kernel call for up to the widest lane count of channels (see stripKernels). The lane blocks of the voices are
+// free once their signals are out.
 void renderGroup(Synth& synth, const int* members, int used, int count)
 {
-    const LaneWidths& widths = synth.laneWidths;
-    const LaneKernels* kernels = widths.kernels[widths.count - 1];
-    for (int w = 0; w < widths.count; ++w) {
-        if (widths.kernels[w]->lanes >= used) {
-            kernels = widths.kernels[w];
-            break;
-        }
-    }
+    const LaneKernels* kernels = stripKernels(synth.laneWidths, used);
     const int lanes = kernels->lanes;
     float* left = synth.laneBlock.block;
     float* right = synth.laneBlock.otherBlock;
@@ -90,7 +101,7 @@ void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* 
         const int group = stripGroup(synth.channels[c]);
         members[group][sizes[group]++] = c;
     }
-    const int widest = synth.laneWidths.kernels[synth.laneWidths.count - 1]->lanes;
+    const int widest = stripKernels(synth.laneWidths, channelCount)->lanes;
     for (int g = 0; g < stripGroupCount; ++g) {
         for (int at = 0; at < sizes[g]; at += widest) {
             const int used = sizes[g] - at < widest ? sizes[g] - at : widest;
