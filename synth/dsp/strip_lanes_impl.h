@@ -288,44 +288,6 @@ template <int Lanes>
     }
 }
 
-// Asks for the ring memory the block will touch, lane by lane. Each of the strip's rings is read
-// and written a few floats per frame, but sixteen lanes of them from the same instructions look
-// like scattered accesses to the processor's own stride prediction, which then leaves every new
-// cache line to a miss. The chorus reads move with the modulation; the region around where they
-// start is near enough.
-template <int Lanes>
-[[gnu::noinline]] void prefetchStrips(const StripLanes<Lanes>& s, int count, bool rmsHistory, bool separateHistory)
-{
-    constexpr int lineFloats = 16;
-    for (int k = 0; k < s.used; ++k) {
-        const Channel& c = *s.channels[k];
-        const Compressor& comp = c.compressor;
-        if (!isOff(comp)) {
-            const int32_t ring = comp.lookaheadLength + 1;
-            for (int i = 0; i < count + lineFloats / 2; i += lineFloats / 2)
-                __builtin_prefetch(comp.lookaheadLine + 2 * ((comp.lookaheadPosition + i) % ring), 1);
-        }
-        if (rmsHistory) {
-            const int step = separateHistory ? lineFloats / 2 : lineFloats;
-            const int scale = separateHistory ? 2 : 1;
-            for (int i = 0; i < count + step; i += step)
-                __builtin_prefetch(comp.rmsHistory + scale * ((comp.rmsPosition + i) & stripRmsMask), 1);
-        }
-        const ModDelay& delay = c.modDelay;
-        if (delay.wetGain == 0.0f)
-            continue;
-        const ModDelayTap tap = modDelayTap(delay.phase, delay.leftBaseDelay, delay.modDepth);
-        const uint32_t read = delay.writePosition - tap.delay - lineFloats;
-        for (int i = 0; i < count + 2 * lineFloats; i += lineFloats) {
-            const uint32_t at = delay.writePosition + static_cast<uint32_t>(i);
-            __builtin_prefetch(delay.leftLine + (at & delay.mask), 1);
-            __builtin_prefetch(delay.rightLine + (at & delay.mask), 1);
-            __builtin_prefetch(delay.leftLine + ((read + static_cast<uint32_t>(i)) & delay.mask));
-            __builtin_prefetch(delay.rightLine + ((read + static_cast<uint32_t>(i)) & delay.mask));
-        }
-    }
-}
-
 // Each lane's float at index of its ring. (Gathers were tried here: they were no faster than
 // the lanes one by one.)
 template <int Lanes>
@@ -534,8 +496,6 @@ void stripLanesOf(Channel* const* channels, int used, float* left, float* right,
     // be stores into the record, where the scratch is).
     StripLanes<Lanes> loaded;
     loadStrips<Lanes>(channels, used, loaded);
-    prefetchStrips<Lanes>(loaded, count, detector == stripRmsLinked || detector == stripRmsSeparate,
-                          detector == stripRmsSeparate);
     StripLanes<Lanes> s = loaded;
     for (int n = 0; n < count; ++n) {
         float* frameLeft = left + n * Lanes;

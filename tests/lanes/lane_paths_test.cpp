@@ -22,6 +22,7 @@
 #include "synth/dsp/filter.h"
 #include "synth/dsp/lane_kernels.h"
 #include "synth/dsp/oscillator.h"
+#include "synth/engine/channel.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
 #include "sample_compare.h"
@@ -656,6 +657,142 @@ TEST(IntegratedLanes, EveryPathGivesTheOscillatorBits)
                     SCOPED_TRACE(testing::Message() << "mode " << kind.mode << " ring " << kind.ring << " threshold "
                                                     << threshold << " increment " << increment);
                     expectSameBits(expected, got);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ---- The channel strips side by side ----------------------------------------------------------
+
+namespace {
+
+// A channel strip with its own chorus rings.
+struct TestStrip {
+    std::unique_ptr<Channel> channel = std::make_unique<Channel>();
+    std::vector<float> rings = std::vector<float>(2 * 2048);
+};
+
+// The settings of lane k in a call of the given compressor detection (0 off, 1 peak, 2 RMS),
+// stereo link and effect order: the lanes differ in everything else the kernel chooses per
+// lane (boost, chorus, distortion off, overdrive or clip) and in their values, look-ahead lengths
+// of 0 (a one-frame delay) and longer than a frame included.
+std::vector<float> stripSlots(int k, int detection, int link, int order)
+{
+    std::vector<float> slots(channelParameterCount, 0.0f);
+    slots[channelSlot::volume] = 100.0f;
+    slots[channelSlot::effectOrder] = static_cast<float>(order);
+    slots[channelSlot::boost] = k % 3 == 0 ? 0.0f : static_cast<float>(20 + 13 * k % 100);
+    float* distortion = slots.data() + channelSlot::distortion;
+    distortion[distortionSlot::mode] = static_cast<float>(k % 3);
+    distortion[distortionSlot::inputGain] = static_cast<float>(20 + 11 * k % 60);
+    distortion[distortionSlot::parameter1] = static_cast<float>(60 + 7 * k % 60);
+    distortion[distortionSlot::parameter2] = static_cast<float>(40 + 5 * k % 50);
+    const float chorus[modDelaySlot::count] = {k % 4 == 1 ? 64.0f : static_cast<float>(20 + 17 * k % 100),
+                                               static_cast<float>(30 + 9 * k % 90),
+                                               static_cast<float>(3 * k % 128),
+                                               static_cast<float>(5 * k % 128),
+                                               static_cast<float>(40 + 6 * k % 80),
+                                               static_cast<float>(10 + 8 * k % 110),
+                                               static_cast<float>(16 * k % 128)};
+    std::copy(std::begin(chorus), std::end(chorus), slots.begin() + channelSlot::modDelay);
+    const float compressor[compressorSlot::count] = {
+        static_cast<float>(detection),       static_cast<float>(link),
+        static_cast<float>(k % 2),           k % 3 == 0 ? 0.0f : static_cast<float>(1 + 4 * k % 9),
+        static_cast<float>(10 + 9 * k % 80), static_cast<float>(40 + 10 * k % 88),
+        static_cast<float>(2 + 3 * k % 40),  static_cast<float>(10 + 7 * k % 60),
+        static_cast<float>(50 + 3 * k % 30)};
+    std::copy(std::begin(compressor), std::end(compressor), slots.begin() + channelSlot::compressor);
+    return slots;
+}
+
+template <typename Record>
+bool sameBytes(const Record& a, const Record& b)
+{
+    return std::memcmp(&a, &b, sizeof(Record)) == 0;
+}
+
+// Each path's strip kernel against the one-channel render, for every kind of call (compressor
+// off or one of its four detectors, with either effect order), with the lanes all used, partly
+// used and used by one channel, over three blocks of different lengths; then every state the
+// strips keep must match too, the rings included.
+TEST(StripLanes, EveryPathAndLaneCountGivesTheOneChannelBits)
+{
+    const SampleRateConstants rate = sampleRateConstantsAt(44100);
+    const struct {
+        int detection, link;
+    } compressors[] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {2, 1}};
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        const LaneKernels& lanes = *laneKernels(path);
+        const int width = lanes.lanes;
+        for (const auto& compressor : compressors) {
+            for (int order = 0; order < 2; ++order) {
+                for (const int used : {width, width / 2 + 1, 1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << lanePathName(path) << ": detection " << compressor.detection << " link "
+                                 << compressor.link << " order " << order << ", " << used << " lanes");
+                    std::vector<TestStrip> scalar(static_cast<size_t>(used));
+                    std::vector<TestStrip> laned(static_cast<size_t>(used));
+                    Channel* channels[maxLanes] = {};
+                    for (int k = 0; k < used; ++k) {
+                        const std::vector<float> slots = stripSlots(k, compressor.detection, compressor.link, order);
+                        for (TestStrip* strip : {&scalar[static_cast<size_t>(k)], &laned[static_cast<size_t>(k)]}) {
+                            attachLines(strip->channel->modDelay, strip->rings.data(), strip->rings.data() + 2048,
+                                        2047);
+                            initialise(*strip->channel);
+                            set(*strip->channel, slots.data(), rate);
+                        }
+                        channels[k] = laned[static_cast<size_t>(k)].channel.get();
+                    }
+                    std::mt19937 random(static_cast<uint32_t>(used * 10 + order));
+                    std::uniform_real_distribution<float> sample(-2.0f, 2.0f);
+                    std::vector<float> expected, got;
+                    for (const int count : {128, 77, maxFrameLength}) {
+                        std::vector<float> left(static_cast<size_t>(count * width), 0.0f);
+                        std::vector<float> right(left.size(), 0.0f);
+                        std::vector<float> bus(2 * static_cast<size_t>(count), 0.0f);
+                        for (int k = 0; k < used; ++k) {
+                            std::vector<float> x(2 * static_cast<size_t>(count));
+                            for (size_t i = 0; i < x.size(); ++i) {
+                                // A loud stretch, then near silence, which the detectors follow down.
+                                x[i] = sample(random) * (i < x.size() / 2 ? 1.0f : 1e-6f);
+                                (i % 2 == 0 ? left
+                                            : right)[i / 2 * static_cast<size_t>(width) + static_cast<size_t>(k)] =
+                                    x[i];
+                            }
+                            const ChannelBuses buses = {x.data(),   bus.data(), bus.data(), bus.data(),
+                                                        bus.data(), bus.data(), bus.data()};
+                            render(*scalar[static_cast<size_t>(k)].channel, buses, count, rate);
+                            expected.insert(expected.end(), x.begin(), x.end());
+                        }
+                        lanes.channelStrips(channels, used, left.data(), right.data(), count, rate.dcCoefficient);
+                        for (int k = 0; k < used; ++k) {
+                            for (int n = 0; n < count; ++n) {
+                                const size_t at = static_cast<size_t>(n * width + k);
+                                got.push_back(left[at]);
+                                got.push_back(right[at]);
+                            }
+                        }
+                    }
+                    expectSameBits(expected, got);
+                    for (int k = 0; k < used; ++k) {
+                        const Channel& a = *scalar[static_cast<size_t>(k)].channel;
+                        const Channel& b = *laned[static_cast<size_t>(k)].channel;
+                        EXPECT_TRUE(sameBytes(a.dcFilter1, b.dcFilter1)) << "lane " << k;
+                        EXPECT_TRUE(sameBytes(a.dcFilter2, b.dcFilter2)) << "lane " << k;
+                        EXPECT_TRUE(sameBytes(a.compressor, b.compressor)) << "lane " << k;
+                        EXPECT_TRUE(sameBytes(a.boost, b.boost)) << "lane " << k;
+                        EXPECT_EQ(a.modDelay.writePosition, b.modDelay.writePosition) << "lane " << k;
+                        EXPECT_EQ(a.modDelay.phase, b.modDelay.phase) << "lane " << k;
+                        EXPECT_EQ(
+                            firstDifference(scalar[static_cast<size_t>(k)].rings, laned[static_cast<size_t>(k)].rings),
+                            -1)
+                            << "lane " << k;
+                    }
                 }
             }
         }
