@@ -17,20 +17,23 @@ namespace {
 
 constexpr int frame = 128; // samples per frame at 44100 Hz
 constexpr int channelCount = 16;
+// The same as sizes, for indexing.
+constexpr size_t frameSize = frame;
+constexpr size_t channelSize = channelCount;
 constexpr uint32_t ringLength = 2048;
 const SampleRateConstants rate = sampleRateConstantsAt(44100);
 
 struct StripSet {
-    std::vector<Channel> channels = std::vector<Channel>(channelCount);
-    std::vector<float> rings = std::vector<float>(2 * channelCount * ringLength);
-    std::vector<float> input = std::vector<float>(2 * channelCount * frame);
-    std::vector<float> work = std::vector<float>(2 * channelCount * frame);
-    std::vector<float> reverbBus = std::vector<float>(frame);
-    std::vector<float> delayBus = std::vector<float>(frame);
-    std::vector<float> aux1 = std::vector<float>(2 * frame);
-    std::vector<float> aux2 = std::vector<float>(2 * frame);
-    std::vector<float> mainMix = std::vector<float>(2 * frame);
-    std::vector<float> scratch = std::vector<float>(2 * frame);
+    std::vector<Channel> channels = std::vector<Channel>(channelSize);
+    std::vector<float> rings = std::vector<float>(2 * channelSize * ringLength);
+    std::vector<float> input = std::vector<float>(2 * channelSize * frameSize);
+    std::vector<float> work = std::vector<float>(2 * channelSize * frameSize);
+    std::vector<float> reverbBus = std::vector<float>(frameSize);
+    std::vector<float> delayBus = std::vector<float>(frameSize);
+    std::vector<float> aux1 = std::vector<float>(2 * frameSize);
+    std::vector<float> aux2 = std::vector<float>(2 * frameSize);
+    std::vector<float> mainMix = std::vector<float>(2 * frameSize);
+    std::vector<float> scratch = std::vector<float>(2 * frameSize);
 
     StripSet()
     {
@@ -51,18 +54,18 @@ struct StripSet {
             set(channel, slots.data(), rate);
         }
         // A sawtooth per channel, each at its own pitch.
-        for (int c = 0; c < channelCount; ++c) {
-            for (int n = 0; n < frame; ++n) {
+        for (size_t c = 0; c < channelSize; ++c) {
+            for (size_t n = 0; n < frameSize; ++n) {
                 const float phase = static_cast<float>((n * (c + 3)) % 97) / 97.0f;
-                input[static_cast<size_t>(c * 2 * frame + 2 * n)] = phase - 0.5f;
-                input[static_cast<size_t>(c * 2 * frame + 2 * n + 1)] = 0.5f - phase;
+                input[(c * frameSize + n) * 2] = phase - 0.5f;
+                input[(c * frameSize + n) * 2 + 1] = 0.5f - phase;
             }
         }
     }
 
     ChannelBuses buses(int c)
     {
-        return {work.data() + static_cast<size_t>(c) * 2 * frame,
+        return {work.data() + static_cast<size_t>(c) * 2 * frameSize,
                 reverbBus.data(),
                 delayBus.data(),
                 aux1.data(),
@@ -81,7 +84,8 @@ void strips(benchmark::State& state, LanePath path)
     }
     auto set = std::make_unique<StripSet>();
     const int lanes = kernels != nullptr ? kernels->lanes : 1;
-    std::vector<float> left(static_cast<size_t>(frame * lanes)), right(static_cast<size_t>(frame * lanes));
+    const size_t width = static_cast<size_t>(lanes);
+    std::vector<float> left(frameSize * width), right(frameSize * width);
     for (auto _ : state) {
         set->work = set->input;
         if (kernels == nullptr) {
@@ -92,19 +96,20 @@ void strips(benchmark::State& state, LanePath path)
                 Channel* channels[maxLanes] = {};
                 const int used = std::min(lanes, channelCount - first);
                 for (int k = 0; k < used; ++k) {
-                    channels[k] = &set->channels[static_cast<size_t>(first + k)];
-                    const float* x = set->work.data() + static_cast<size_t>(first + k) * 2 * frame;
-                    for (int n = 0; n < frame; ++n) {
-                        left[static_cast<size_t>(n * lanes + k)] = x[2 * n];
-                        right[static_cast<size_t>(n * lanes + k)] = x[2 * n + 1];
+                    const size_t c = static_cast<size_t>(first) + static_cast<size_t>(k);
+                    channels[k] = &set->channels[c];
+                    const float* x = set->work.data() + c * 2 * frameSize;
+                    for (size_t n = 0; n < frameSize; ++n) {
+                        left[n * width + static_cast<size_t>(k)] = x[2 * n];
+                        right[n * width + static_cast<size_t>(k)] = x[2 * n + 1];
                     }
                 }
                 kernels->channelStrips(channels, used, left.data(), right.data(), frame, rate.dcCoefficient);
                 for (int k = 0; k < used; ++k) {
-                    float* x = set->work.data() + static_cast<size_t>(first + k) * 2 * frame;
-                    for (int n = 0; n < frame; ++n) {
-                        x[2 * n] = left[static_cast<size_t>(n * lanes + k)];
-                        x[2 * n + 1] = right[static_cast<size_t>(n * lanes + k)];
+                    float* x = set->work.data() + (static_cast<size_t>(first) + static_cast<size_t>(k)) * 2 * frameSize;
+                    for (size_t n = 0; n < frameSize; ++n) {
+                        x[2 * n] = left[n * width + static_cast<size_t>(k)];
+                        x[2 * n + 1] = right[n * width + static_cast<size_t>(k)];
                     }
                 }
             }

@@ -708,10 +708,39 @@ std::vector<float> stripSlots(int k, int detection, int link, int order)
     return slots;
 }
 
-template <typename Record>
-bool sameBytes(const Record& a, const Record& b)
+// Everything a strip carries from block to block, as bit patterns: the filters' and the boost's
+// state, the compressor's envelopes, sums, positions and rings, and the chorus position and phase.
+std::vector<uint32_t> stripState(const Channel& c)
 {
-    return std::memcmp(&a, &b, sizeof(Record)) == 0;
+    std::vector<uint32_t> state;
+    const auto add = [&](const float* values, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            state.push_back(std::bit_cast<uint32_t>(values[i]));
+    };
+    for (const DcFilter* dc : {&c.dcFilter1, &c.dcFilter2}) {
+        const float values[] = {dc->lastInputLeft, dc->lastOutputLeft, dc->lastInputRight, dc->lastOutputRight};
+        add(values, 4);
+    }
+    for (const float* values : {c.boost.x1, c.boost.x2, c.boost.y1, c.boost.y2})
+        add(values, 2);
+    const Compressor& comp = c.compressor;
+    for (const float* values : {comp.gain, comp.peak, comp.rmsSum})
+        add(values, 2);
+    add(comp.lookaheadLine, std::size(comp.lookaheadLine));
+    add(comp.rmsHistory, std::size(comp.rmsHistory));
+    state.push_back(static_cast<uint32_t>(comp.lookaheadPosition));
+    state.push_back(static_cast<uint32_t>(comp.rmsPosition));
+    state.push_back(c.modDelay.writePosition);
+    state.push_back(c.modDelay.phase);
+    return state;
+}
+
+long firstStateDifference(const Channel& a, const Channel& b)
+{
+    const std::vector<uint32_t> first = stripState(a);
+    const std::vector<uint32_t> second = stripState(b);
+    const auto at = std::mismatch(first.begin(), first.end(), second.begin()).first;
+    return at == first.end() ? -1 : at - first.begin();
 }
 
 // Each path's strip kernel against the one-channel render, for every kind of call (compressor
@@ -772,7 +801,8 @@ TEST(StripLanes, EveryPathAndLaneCountGivesTheOneChannelBits)
                         lanes.channelStrips(channels, used, left.data(), right.data(), count, rate.dcCoefficient);
                         for (int k = 0; k < used; ++k) {
                             for (int n = 0; n < count; ++n) {
-                                const size_t at = static_cast<size_t>(n * width + k);
+                                const size_t at =
+                                    static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k);
                                 got.push_back(left[at]);
                                 got.push_back(right[at]);
                             }
@@ -782,12 +812,7 @@ TEST(StripLanes, EveryPathAndLaneCountGivesTheOneChannelBits)
                     for (int k = 0; k < used; ++k) {
                         const Channel& a = *scalar[static_cast<size_t>(k)].channel;
                         const Channel& b = *laned[static_cast<size_t>(k)].channel;
-                        EXPECT_TRUE(sameBytes(a.dcFilter1, b.dcFilter1)) << "lane " << k;
-                        EXPECT_TRUE(sameBytes(a.dcFilter2, b.dcFilter2)) << "lane " << k;
-                        EXPECT_TRUE(sameBytes(a.compressor, b.compressor)) << "lane " << k;
-                        EXPECT_TRUE(sameBytes(a.boost, b.boost)) << "lane " << k;
-                        EXPECT_EQ(a.modDelay.writePosition, b.modDelay.writePosition) << "lane " << k;
-                        EXPECT_EQ(a.modDelay.phase, b.modDelay.phase) << "lane " << k;
+                        EXPECT_EQ(firstStateDifference(a, b), -1) << "lane " << k;
                         EXPECT_EQ(
                             firstDifference(scalar[static_cast<size_t>(k)].rings, laned[static_cast<size_t>(k)].rings),
                             -1)
