@@ -143,12 +143,13 @@ struct StripLanes {
 
     // Boost, with its state per side.
     I boostOn;
+    bool anyBoost;
     F a1, a2, b0, b1, b2;
     F x1[2], x2[2], y1[2], y2[2];
 
     // Distortion: each lane's mode among off, overdrive and clip.
     I overdrive, clip;
-    bool anyOverdrive;
+    bool anyOverdrive, anyShaper;
     F inputGain, bias, level;
     Distortion* overdrives[Lanes]; // the overdrive lanes' records, for the one-by-one fallback
 
@@ -167,6 +168,8 @@ template <int Lanes>
     s.channels = channels;
     s.used = used;
     s.anyOverdrive = false;
+    s.anyShaper = false;
+    s.anyBoost = false;
     s.anyChorus = false;
     for (int k = 0; k < Lanes; ++k) {
         s.lookaheadLines[k] = s.scratch;
@@ -205,6 +208,7 @@ template <int Lanes>
 
         const Boost& boost = c.boost;
         s.boostOn[k] = boost.boostAmount != 0 ? -1 : 0;
+        s.anyBoost = s.anyBoost || boost.boostAmount != 0;
         s.a1[k] = boost.a1;
         s.a2[k] = boost.a2;
         s.b0[k] = boost.b0;
@@ -222,6 +226,7 @@ template <int Lanes>
         s.overdrive[k] = mode == distortionMode::overdrive ? -1 : 0;
         s.clip[k] = mode == distortionMode::clip ? -1 : 0;
         s.anyOverdrive = s.anyOverdrive || mode == distortionMode::overdrive;
+        s.anyShaper = s.anyShaper || mode != 0;
         s.overdrives[k] = mode == distortionMode::overdrive ? &d : nullptr;
         if (mode == distortionMode::overdrive || mode == distortionMode::clip) {
             s.inputGain[k] = d.inputGain;
@@ -371,6 +376,9 @@ template <int Lanes>
 [[gnu::always_inline]] inline void boostLanes(StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float* sides)
 {
     using F = typename LaneTypes<Lanes>::Float;
+    // Stages that no lane has on are skipped, as the one-channel render skips them.
+    if (!s.anyBoost)
+        return;
     for (int side = 0; side < 2; ++side) {
         const F x = sides[side] + antiDenormal;
         const F y = s.b0 * x + s.b1 * s.x1[side] + s.b2 * s.x2[side] - s.a1 * s.y1[side] - s.a2 * s.y2[side];
@@ -388,6 +396,8 @@ template <int Lanes>
 {
     using F = typename LaneTypes<Lanes>::Float;
     using W = typename LaneTypes<Lanes>::Wide;
+    if (!s.anyShaper)
+        return;
     for (int side = 0; side < 2; ++side) {
         const F x = sides[side];
         const F in = x * s.inputGain + s.bias;

@@ -8,22 +8,22 @@ namespace {
 // distortion comes before the chorus.
 constexpr int stripGroupCount = 10;
 
-// The widest lanes a strip call takes. Each lane reads and writes its rings one float at a time,
-// and with sixteen lanes that part grew costlier per channel than the arithmetic it shares: on
-// the machine this was measured on, two calls of eight lanes took about two thirds of the time
-// of one call of sixteen (bench: effect/strips16).
-constexpr int maxStripLanes = 8;
+// The lanes of a strip call, and the fewest strips worth one. Each lane reads and writes its
+// rings one float at a time, which costs about as much per channel as the strip's arithmetic
+// saves: on the machine this was measured on (bench: effect/strips16) a strip took 16 ns per
+// frame on its own, 10 in a full call of eight lanes, 15 in a call of sixteen and 16 in one of
+// four. A call of eight lanes is worth it from six strips on; the rest run on their own.
+constexpr int stripLanes = 8;
+constexpr int minimumStrips = 6;
 
-// The narrowest kernels that hold used strips, or the widest of at most maxStripLanes lanes.
-const LaneKernels* stripKernels(const LaneWidths& widths, int used)
+// The kernels with stripLanes lanes, if the path has them.
+const LaneKernels* stripKernels(const LaneWidths& widths)
 {
-    const LaneKernels* chosen = widths.kernels[0];
-    for (int w = 0; w < widths.count && widths.kernels[w]->lanes <= maxStripLanes; ++w) {
-        chosen = widths.kernels[w];
-        if (chosen->lanes >= used)
-            break;
+    for (int w = 0; w < widths.count; ++w) {
+        if (widths.kernels[w]->lanes == stripLanes)
+            return widths.kernels[w];
     }
-    return chosen;
+    return nullptr;
 }
 
 int stripGroup(const Channel& channel)
@@ -59,11 +59,10 @@ void mixChannelInput(Synth& synth, int channel, const int* voices, int voiceTota
         render(synth.speechState, buffer, count);
 }
 
-// One kernel call for up to the widest lane count of channels (see stripKernels). The lane blocks of the voices are
-// free once their signals are out.
-void renderGroup(Synth& synth, const int* members, int used, int count)
+// One kernel call for up to stripLanes channels. The lane blocks of the voices are free once
+// their signals are out.
+void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, int used, int count)
 {
-    const LaneKernels* kernels = stripKernels(synth.laneWidths, used);
     const int lanes = kernels->lanes;
     float* left = synth.laneBlock.block;
     float* right = synth.laneBlock.otherBlock;
@@ -91,21 +90,28 @@ void renderGroup(Synth& synth, const int* members, int used, int count)
 
 void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count)
 {
+    for (int c = 0; c < channelCount; ++c)
+        laned[c] = false;
+    const LaneKernels* kernels = stripKernels(synth.laneWidths);
+    if (kernels == nullptr)
+        return;
     int members[stripGroupCount][channelCount];
     int sizes[stripGroupCount] = {};
     for (int c = 0; c < channelCount; ++c) {
-        laned[c] = fitsLanes(synth, c, voices[c], counts[c]);
-        if (!laned[c])
+        if (!fitsLanes(synth, c, voices[c], counts[c]))
             continue;
-        mixChannelInput(synth, c, voices[c], counts[c], count);
         const int group = stripGroup(synth.channels[c]);
         members[group][sizes[group]++] = c;
     }
-    const int widest = stripKernels(synth.laneWidths, channelCount)->lanes;
     for (int g = 0; g < stripGroupCount; ++g) {
-        for (int at = 0; at < sizes[g]; at += widest) {
-            const int used = sizes[g] - at < widest ? sizes[g] - at : widest;
-            renderGroup(synth, members[g] + at, used, count);
+        for (int at = 0; sizes[g] - at >= minimumStrips; at += stripLanes) {
+            const int used = sizes[g] - at < stripLanes ? sizes[g] - at : stripLanes;
+            for (int k = 0; k < used; ++k) {
+                const int c = members[g][at + k];
+                laned[c] = true;
+                mixChannelInput(synth, c, voices[c], counts[c], count);
+            }
+            renderGroup(synth, kernels, members[g] + at, used, count);
         }
     }
 }

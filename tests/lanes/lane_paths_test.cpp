@@ -225,6 +225,18 @@ std::vector<PatchData> randomStripPrograms(uint32_t seed)
                 patch.channel[receive] = 0;
         }
         patch.channel[channelSlot::volume] = static_cast<uint8_t>(60 + byte(random) / 2);
+        // The even channels all fit the lanes when unmodulated (no aux bus in, a distortion the
+        // lanes run), so that they fill whole lane calls; the odd ones are left to chance.
+        if (p % 2 == 0) {
+            for (const int oscillator : voiceSlot::oscillators) {
+                uint8_t& mode = patch.voice[oscillator + oscillatorSlot::mode];
+                if ((mode & 7) >= 6)
+                    mode = 1;
+            }
+            patch.channel[channelSlot::aux1Receive] = 0;
+            patch.channel[channelSlot::aux2Receive] = 0;
+            patch.channel[channelSlot::distortion + distortionSlot::mode] %= 3;
+        }
         for (int e = 0; e < 2; ++e) {
             if (sixteenth(random) < 8)
                 continue;
