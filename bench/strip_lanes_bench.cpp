@@ -1,7 +1,7 @@
 // The sixteen channel strips of the stress song (RMS-linked compressor, boost, chorus, reverb and
-// delay sends) with their sends, on each path: one strip after another (scalar), and side by side
-// in the vector lanes of each instruction set the processor has. Per channel and stereo frame, so
-// the figures compare with effect/channel/full.
+// delay sends) with their sends: one strip after another (scalar), and side by side in the vector
+// lanes of each path that has strip kernels. Per channel and stereo frame, so the figures compare
+// with effect/channel/full.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -78,8 +78,8 @@ struct StripSet {
 void strips(benchmark::State& state, LanePath path)
 {
     const LaneKernels* kernels = path == LanePath::scalar ? nullptr : laneKernels(path);
-    if (path != LanePath::scalar && kernels == nullptr) {
-        state.SkipWithError("the processor lacks this instruction set");
+    if (path != LanePath::scalar && (kernels == nullptr || kernels->channelStrips == nullptr)) {
+        state.SkipWithError("no strip kernels on this path here");
         return;
     }
     auto set = std::make_unique<StripSet>();

@@ -561,7 +561,7 @@ const LaneKernels* laneRenders()
                                             sineLanes<Lanes>,
                                             integratedLanes<Lanes>,
                                             gainRampLanes<Lanes>,
-                                            channelStripLanes<Lanes>};
+                                            stripRenders<Lanes>()};
     return &renders;
 }
 

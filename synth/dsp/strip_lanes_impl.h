@@ -7,7 +7,6 @@
 // written lane by lane.
 #pragma once
 
-#include <cmath>
 #include <immintrin.h>
 #include <utility>
 
@@ -553,6 +552,13 @@ void stripLanesFor(int detector, Channel* const* channels, int used, float* left
     }
 }
 
+// The strip kernels exist for eight lanes only. Each lane reads and writes its rings one float at
+// a time, which costs about as much per strip as the shared arithmetic saves, and the balance is
+// best at eight: on the machine this was measured on (bench: effect/strips16) a strip took 16 ns
+// per frame on its own, 10 in a call of eight lanes, 13 to 15 in one of sixteen and 14 to 16 in
+// one of four. The other widths would only add to the program's size.
+constexpr int stripCallLanes = 8;
+
 // The first channel's compressor mode and effect order stand for all of them.
 template <int Lanes>
 void channelStripLanes(Channel* const* channels, int used, float* left, float* right, int count, float r)
@@ -563,6 +569,15 @@ void channelStripLanes(Channel* const* channels, int used, float* left, float* r
         stripLanesFor<Lanes, false>(detector, channels, used, left, right, count, r);
     else
         stripLanesFor<Lanes, true>(detector, channels, used, left, right, count, r);
+}
+
+template <int Lanes>
+constexpr void (*stripRenders())(Channel* const*, int, float*, float*, int, float)
+{
+    if constexpr (Lanes == stripCallLanes)
+        return channelStripLanes<Lanes>;
+    else
+        return nullptr;
 }
 
 } // namespace

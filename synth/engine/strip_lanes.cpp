@@ -8,19 +8,16 @@ namespace {
 // distortion comes before the chorus.
 constexpr int stripGroupCount = 10;
 
-// The lanes of a strip call, and the fewest strips worth one. Each lane reads and writes its
-// rings one float at a time, which costs about as much per channel as the strip's arithmetic
-// saves: on the machine this was measured on (bench: effect/strips16) a strip took 16 ns per
-// frame on its own, 10 in a full call of eight lanes, 15 in a call of sixteen and 16 in one of
-// four. A call of eight lanes is worth it from six strips on; the rest run on their own.
-constexpr int stripLanes = 8;
+// The fewest strips worth a call of the strip kernels (eight lanes): on the machine this was
+// measured on, a strip took 16 ns per frame on its own and 10 in a full call, and a call costs
+// about the same however many of its lanes are used. The rest run on their own.
 constexpr int minimumStrips = 6;
 
-// The kernels with stripLanes lanes, if the path has them.
+// The kernel set that has the strips, if the path has one.
 const LaneKernels* stripKernels(const LaneWidths& widths)
 {
     for (int w = 0; w < widths.count; ++w) {
-        if (widths.kernels[w]->lanes == stripLanes)
+        if (widths.kernels[w]->channelStrips != nullptr)
             return widths.kernels[w];
     }
     return nullptr;
@@ -59,7 +56,7 @@ void mixChannelInput(Synth& synth, int channel, const int* voices, int voiceTota
         render(synth.speechState, buffer, count);
 }
 
-// One kernel call for up to stripLanes channels. The lane blocks of the voices are free once
+// One kernel call for up to the kernels' lane count of channels. The lane blocks of the voices are free once
 // their signals are out.
 void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, int used, int count)
 {
@@ -95,6 +92,7 @@ void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* 
     const LaneKernels* kernels = stripKernels(synth.laneWidths);
     if (kernels == nullptr)
         return;
+    const int lanes = kernels->lanes;
     int members[stripGroupCount][channelCount];
     int sizes[stripGroupCount] = {};
     for (int c = 0; c < channelCount; ++c) {
@@ -104,8 +102,8 @@ void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* 
         members[group][sizes[group]++] = c;
     }
     for (int g = 0; g < stripGroupCount; ++g) {
-        for (int at = 0; sizes[g] - at >= minimumStrips; at += stripLanes) {
-            const int used = sizes[g] - at < stripLanes ? sizes[g] - at : stripLanes;
+        for (int at = 0; sizes[g] - at >= minimumStrips; at += lanes) {
+            const int used = sizes[g] - at < lanes ? sizes[g] - at : lanes;
             for (int k = 0; k < used; ++k) {
                 const int c = members[g][at + k];
                 laned[c] = true;

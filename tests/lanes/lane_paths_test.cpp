@@ -755,20 +755,24 @@ long firstStateDifference(const Channel& a, const Channel& b)
     return at == first.end() ? -1 : at - first.begin();
 }
 
-// Each path's strip kernel against the one-channel render, for every kind of call (compressor
+// The strip kernel (of each path that has one) against the one-channel render, for every kind of call (compressor
 // off or one of its four detectors, with either effect order), with the lanes all used, partly
 // used and used by one channel, over three blocks of different lengths; then every state the
 // strips keep must match too, the rings included.
-TEST(StripLanes, EveryPathAndLaneCountGivesTheOneChannelBits)
+TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
 {
     const SampleRateConstants rate = sampleRateConstantsAt(44100);
     const struct {
         int detection, link;
     } compressors[] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {2, 1}};
+    int pathsWithStrips = 0;
     for (LanePath path : lanePaths) {
         if (!lanePathSupported(path))
             continue;
         const LaneKernels& lanes = *laneKernels(path);
+        if (lanes.channelStrips == nullptr)
+            continue;
+        ++pathsWithStrips;
         const int width = lanes.lanes;
         for (const auto& compressor : compressors) {
             for (int order = 0; order < 2; ++order) {
@@ -833,6 +837,10 @@ TEST(StripLanes, EveryPathAndLaneCountGivesTheOneChannelBits)
                 }
             }
         }
+    }
+    // The eight-lane set has the strip kernels; a processor with AVX2 must have tested them.
+    if (lanePathSupported(LanePath::avx2)) {
+        EXPECT_EQ(pathsWithStrips, 1);
     }
 }
 
