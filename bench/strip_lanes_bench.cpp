@@ -1,6 +1,6 @@
 // The sixteen channel strips of the stress song (RMS-linked compressor, boost, chorus, reverb and
 // delay sends) with their sends: one strip after another (scalar), and side by side in the vector
-// lanes of each path that has strip kernels. Per channel and stereo frame, so the figures compare
+// lanes of each path that has strip kernels (here). Per channel and stereo frame, so the figures compare
 // with effect/channel/full.
 #include <benchmark/benchmark.h>
 
@@ -78,10 +78,6 @@ struct StripSet {
 void strips(benchmark::State& state, LanePath path)
 {
     const LaneKernels* kernels = path == LanePath::scalar ? nullptr : laneKernels(path);
-    if (path != LanePath::scalar && (kernels == nullptr || kernels->channelStrips == nullptr)) {
-        state.SkipWithError("no strip kernels on this path here");
-        return;
-    }
     auto set = std::make_unique<StripSet>();
     const int lanes = kernels != nullptr ? kernels->lanes : 1;
     const size_t width = static_cast<size_t>(lanes);
@@ -124,6 +120,9 @@ void strips(benchmark::State& state, LanePath path)
 [[maybe_unused]] const bool registered = [] {
     for (int p = 0; p < lanePathCount; ++p) {
         const LanePath path = static_cast<LanePath>(p);
+        const LaneKernels* kernels = laneKernels(path);
+        if (path != LanePath::scalar && (kernels == nullptr || kernels->channelStrips == nullptr))
+            continue;
         benchmark::RegisterBenchmark((std::string("effect/strips16/") + lanePathName(path)).c_str(), strips, path)
             ->MinTime(0.1);
     }
