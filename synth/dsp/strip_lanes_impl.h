@@ -139,6 +139,10 @@ struct StripLanes {
     F inverseThreshold, ratioFactor, outputFactor, attack, release;
     F gain[2], peak[2], sum[2];
     I lookaheadLength, lookaheadPosition, rmsPosition;
+    // Every lane's look-ahead line is one frame long (length 0, at its start): the frame that
+    // comes out is the one that went in last, held here instead of in the line.
+    bool oneFrameLookahead;
+    F lastScaled[2];
 
     // Boost, with its state per side.
     I boostOn;
@@ -255,6 +259,13 @@ template <int Lanes>
     }
     for (int k = used; k < Lanes; ++k)
         s.overdrives[k] = nullptr;
+    s.oneFrameLookahead = true;
+    for (int k = 0; k < used; ++k) {
+        const Compressor& comp = channels[k]->compressor;
+        s.oneFrameLookahead = s.oneFrameLookahead && comp.lookaheadLength == 0 && comp.lookaheadPosition == 0;
+        s.lastScaled[0][k] = comp.lookaheadLine[0];
+        s.lastScaled[1][k] = comp.lookaheadLine[1];
+    }
 }
 
 // Only the state that the one-channel render would have changed goes back: a compressor that
@@ -275,6 +286,10 @@ template <int Lanes>
             }
             comp.lookaheadPosition = s.lookaheadPosition[k];
             comp.rmsPosition = s.rmsPosition[k];
+            if (s.oneFrameLookahead) {
+                comp.lookaheadLine[0] = s.lastScaled[0][k];
+                comp.lookaheadLine[1] = s.lastScaled[1][k];
+            }
         }
         if (s.boostOn[k] != 0) {
             Boost& boost = c.boost;
@@ -349,13 +364,20 @@ template <int Lanes, int detector>
     }
     const F scaled[2] = {left * s.inverseThreshold, right * s.inverseThreshold};
     F delayed[2];
-    for (int side = 0; side < 2; ++side)
-        delayed[side] = gatherRing<Lanes>(s, stripLookahead, reinterpret_cast<U>(2 * s.lookaheadPosition + side));
-    forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
-        float* slot = s.lookaheadLines[k] + 2 * s.lookaheadPosition[k];
-        slot[0] = scaled[0][k];
-        slot[1] = scaled[1][k];
-    });
+    if (s.oneFrameLookahead) {
+        for (int side = 0; side < 2; ++side) {
+            delayed[side] = s.lastScaled[side];
+            s.lastScaled[side] = scaled[side];
+        }
+    } else {
+        for (int side = 0; side < 2; ++side)
+            delayed[side] = gatherRing<Lanes>(s, stripLookahead, reinterpret_cast<U>(2 * s.lookaheadPosition + side));
+        forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
+            float* slot = s.lookaheadLines[k] + 2 * s.lookaheadPosition[k];
+            slot[0] = scaled[0][k];
+            slot[1] = scaled[1][k];
+        });
+    }
     F out[2];
     for (int side = 0; side < 2; ++side) {
         const F level = levels[side];
