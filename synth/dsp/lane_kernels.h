@@ -13,6 +13,8 @@
 #include "synth/dsp/filter.h"
 #include "synth/dsp/oscillator.h"
 
+struct Channel;
+
 // Widest lane count of any instruction set, and the block a lane render works in: sample n of
 // lane k at block[n * lanes + k].
 constexpr int maxLanes = 16;
@@ -80,6 +82,12 @@ struct LaneKernels {
     // works on the sample the stage before it has just produced, so their recursions overlap
     // instead of following one another, and the block is loaded and stored once per sample.
     void (*chain)(LaneChain* chains, int chainCount, int count, float dcCoefficient);
+    // The strips of used channels (lanes 0..used-1) from their input up to the sends, sides in
+    // two blocks. They must share the compressor's mode (off, or its detector) and whether the
+    // effect order is 0, and have distortion modes off, overdrive or clip; the chorus and the
+    // boost may be on or off per lane. r is the DC filters' pole. Only the eight-lane set has
+    // them (null elsewhere).
+    void (*channelStrips)(Channel* const* channels, int used, float* left, float* right, int count, float r);
 };
 
 enum class LanePath : int32_t {

@@ -913,13 +913,19 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
     for (int i = 0; i < 2; ++i)
         storeChain<Lanes>(*pair[i], c[i]);
 }
+} // namespace
+
+// The channel strips use the helpers above.
+#include "synth/dsp/strip_lanes_impl.h"
+
+namespace {
 
 template <int Lanes>
 const LaneKernels* laneRenders()
 {
     static constexpr LaneKernels renders = {
-        Lanes,          ladderLanes<Lanes>,     stateVariableLanes<Lanes>, sineLanes<Lanes>, noiseLanes<Lanes>,
-        fmLanes<Lanes>, integratedLanes<Lanes>, mixRampedLanes<Lanes>,     chainLanes<Lanes>};
+        Lanes,          ladderLanes<Lanes>,     stateVariableLanes<Lanes>, sineLanes<Lanes>,  noiseLanes<Lanes>,
+        fmLanes<Lanes>, integratedLanes<Lanes>, mixRampedLanes<Lanes>,     chainLanes<Lanes>, stripRenders<Lanes>()};
     return &renders;
 }
 

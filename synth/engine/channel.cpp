@@ -167,10 +167,18 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
             renderStereo(channel.dcFilter2, x, x, count, rate);
         }
     }
-    // The sends leave x as it is, so the channel meter reads the strip output before volume.
+    renderSends(channel, buses, count);
+}
+
+void renderSends(const Channel& channel, const ChannelBuses& buses, int count)
+{
+    // The sends leave the strip output as it is, so the channel meter reads it before volume.
+    const float* x = buses.channelBuffer;
     if (!isOff(channel.aux1Send))
         addStereo(buses.auxBus1, x, channel.aux1Send, count);
     if (!isOff(channel.aux2Send))
         addStereo(buses.auxBus2, x, channel.aux2Send, count);
     mixOuts[!isOff(channel.reverbSend)][!isOff(channel.delaySend)](channel, buses, count);
 }
+
+bool hearsAuxBuses(const Channel& channel) { return !isOff(channel.aux1Receive) || !isOff(channel.aux2Receive); }

@@ -43,3 +43,8 @@ struct ChannelBuses {
 void initialise(Channel& channel);
 void set(Channel& channel, const float* slots, const SampleRateConstants& rate);
 void render(Channel& channel, const ChannelBuses& buses, int count, const SampleRateConstants& rate);
+// The last part of render: the aux sends, the reverb and delay sends and the main mix, from the
+// strip output in buses.channelBuffer.
+void renderSends(const Channel& channel, const ChannelBuses& buses, int count);
+// Whether the channel adds an aux bus to its input: its strip then waits for the lower channels.
+bool hearsAuxBuses(const Channel& channel);

@@ -4,6 +4,7 @@
 
 #include "synth/engine/level_meter.h"
 #include "synth/engine/modulation.h"
+#include "synth/engine/strip_lanes.h"
 #include "synth/engine/synth_instance.h"
 
 namespace {
@@ -39,14 +40,10 @@ bool renderChannel(Synth& synth, int channel, const int* voices, int voiceTotal,
                                        synth.auxBus1, synth.auxBus2};
     for (int i = 0; i < voiceTotal; ++i) {
         const int v = voices[i];
-        // A voice is rendered ahead only on a lane path, whose widest kernels then mix it.
-        if (synth.voiceRendered[v]) {
-            const Voice& voice = synth.voices[v];
-            synth.laneWidths.kernels[synth.laneWidths.count - 1]->mixRamped(synth.voiceSignals[v], voice.panLeft,
-                                                                            voice.panRight, synth.channelBuffer, count);
-        } else {
+        if (synth.voiceRendered[v])
+            mixRenderedVoice(synth, v, synth.channelBuffer, count);
+        else
             render(synth.voices[v], voiceBuffers, count, synth.rate);
-        }
     }
     // The speech takes the channel's voices as its source and replaces them.
     if (channel == speechChannel)
@@ -87,6 +84,20 @@ void renderVoiceSignals(Synth& synth, int count)
     }
     const VoiceLaneSet set = {voices, outputs, seconds, used};
     synth.laneWidths.render(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
+}
+
+// A channel whose strip ran in lanes: its output, in meterInputs, goes to the buses in the
+// channel's turn. True, as for renderChannel, when it waits there for its peak meter.
+bool sendLanedChannel(Synth& synth, int channel, int count)
+{
+    float* x = synth.meterInputs[channel];
+    const ChannelBuses buses = {
+        x, synth.reverbSendBus, synth.delaySendBus, synth.auxBus1, synth.auxBus2, synth.mainMix, synth.voiceBuffers};
+    renderSends(synth.channels[channel], buses, count);
+    if (synth.meterMode == 0)
+        return true;
+    meterLevels(synth.meterMode, synth.channelLevels[channel], x, count);
+    return false;
 }
 
 void renderMasterChain(Synth& synth, int count)
@@ -132,8 +143,13 @@ void renderFrame(Synth& synth)
     int metered = 0;
     ChannelVoices lists;
     gatherChannelVoices(synth, lists);
+    bool laned[channelCount] = {};
+    if (synth.laneWidths.count != 0)
+        renderStripLanes(synth, lists.voices, lists.counts, laned, count);
     for (int c = 0; c < channelCount; ++c) {
-        if (renderChannel(synth, c, lists.voices[c], lists.counts[c], count)) {
+        const bool waits = laned[c] ? sendLanedChannel(synth, c, count)
+                                    : renderChannel(synth, c, lists.voices[c], lists.counts[c], count);
+        if (waits) {
             levels[metered] = synth.channelLevels[c];
             meterInputs[metered++] = synth.meterInputs[c];
         }

@@ -76,3 +76,12 @@ struct Synth {
     float meterInputs[channelCount][2 * maxFrameLength];
     float mainLevels[2];
 };
+
+// Mixes the signal of voice v, rendered ahead of the channels (which happens only on a lane path),
+// into a channel's buffer with that path's widest kernels.
+inline void mixRenderedVoice(const Synth& synth, int v, float* buffer, int count)
+{
+    const Voice& voice = synth.voices[v];
+    synth.laneWidths.kernels[synth.laneWidths.count - 1]->mixRamped(synth.voiceSignals[v], voice.panLeft,
+                                                                    voice.panRight, buffer, count);
+}

@@ -22,6 +22,7 @@
 #include "synth/dsp/filter.h"
 #include "synth/dsp/lane_kernels.h"
 #include "synth/dsp/oscillator.h"
+#include "synth/engine/channel.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
 #include "sample_compare.h"
@@ -182,20 +183,89 @@ std::vector<PatchData> randomPrograms(uint32_t seed)
     return programs;
 }
 
+// The same, and every channel strip drawn at random too: compressor detectors and stereo links
+// (or off), both effect orders, distortion modes (mostly off, overdrive and clip, which the
+// strip lanes run, now and then another one, which keeps the strip on its own), the chorus and
+// the boost on or off, aux receives on some channels and sends on others, and a few modulations
+// onto channel slots, which switch strips between the lanes and their own render from frame to
+// frame.
+std::vector<PatchData> randomStripPrograms(uint32_t seed)
+{
+    std::vector<PatchData> programs = randomPrograms(seed);
+    std::mt19937 random(seed * 7919u + 1u);
+    std::uniform_int_distribution<int> byte(0, 127);
+    std::uniform_int_distribution<int> sixteenth(0, 15);
+    std::uniform_int_distribution<int> channelSlotIndex(0, channelParameterCount - 1);
+    std::uniform_int_distribution<int> modulationSource(0, 13);
+    for (size_t p = 0; p < programs.size(); ++p) {
+        PatchData& patch = programs[p];
+        for (int i = 0; i < channelParameterCount; ++i) {
+            std::uniform_int_distribution<int> inRange(0, meaningfulMaximum(channelParameters[i]));
+            patch.channel[i] = static_cast<uint8_t>(inRange(random));
+        }
+        // A compressor setting (off, peak or RMS, linked or separate) and an effect order, one of
+        // ten: the even channels share the seed's, so that several strips fill the lanes of one
+        // kind, the odd ones take turns through the others.
+        const int combination = static_cast<int>(p % 2 == 0 ? seed : p / 2 + seed) % 10;
+        patch.channel[channelSlot::compressor + compressorSlot::detection] =
+            static_cast<uint8_t>((combination % 5 + 1) / 2);
+        patch.channel[channelSlot::compressor + compressorSlot::stereoLink] =
+            static_cast<uint8_t>(combination % 5 % 2 == 0);
+        patch.channel[channelSlot::effectOrder] = static_cast<uint8_t>(combination / 5);
+        const int distortionMode = sixteenth(random);
+        patch.channel[channelSlot::distortion + distortionSlot::mode] =
+            static_cast<uint8_t>(distortionMode < 13 ? distortionMode % 3 : byte(random) % 16);
+        // The chorus is off at an amount of exactly 64, the boost at 0.
+        if (sixteenth(random) < 5)
+            patch.channel[channelSlot::modDelay + modDelaySlot::amount] = 64;
+        if (sixteenth(random) < 5)
+            patch.channel[channelSlot::boost] = 0;
+        for (const int receive : {channelSlot::aux1Receive, channelSlot::aux2Receive}) {
+            if (sixteenth(random) < 13)
+                patch.channel[receive] = 0;
+        }
+        patch.channel[channelSlot::volume] = static_cast<uint8_t>(60 + byte(random) / 2);
+        // The even channels all fit the lanes when unmodulated (no aux bus in, a distortion the
+        // lanes run), so that they fill whole lane calls; the odd ones are left to chance.
+        if (p % 2 == 0) {
+            for (const int oscillator : voiceSlot::oscillators) {
+                uint8_t& mode = patch.voice[oscillator + oscillatorSlot::mode];
+                if ((mode & 7) >= 6)
+                    mode = 1;
+            }
+            patch.channel[channelSlot::aux1Receive] = 0;
+            patch.channel[channelSlot::aux2Receive] = 0;
+            patch.channel[channelSlot::distortion + distortionSlot::mode] %= 3;
+        }
+        for (int e = 0; e < 2; ++e) {
+            if (sixteenth(random) < 8)
+                continue;
+            patch.modulation.push_back({static_cast<uint8_t>(modulationSource(random)),
+                                        static_cast<uint8_t>(byte(random)),
+                                        static_cast<uint8_t>(voiceParameterCount + channelSlotIndex(random))});
+        }
+    }
+    return programs;
+}
+
 struct RandomCase {
     uint32_t seed;
     int32_t rate;
+    bool randomStrips = false;
 };
 
 const RandomCase randomCases[] = {
-    {1, 44100}, {2, 44100}, {3, 44100}, {4, 48000}, {5, 22050}, {6, 96000}, {7, 11025}, {8, 44100},
+    {1, 44100},        {2, 44100},        {3, 44100},        {4, 48000},        {5, 22050},        {6, 96000},
+    {7, 11025},        {8, 44100},        {10, 44100, true}, {11, 44100, true}, {12, 44100, true}, {13, 48000, true},
+    {14, 22050, true}, {15, 96000, true}, {16, 44100, true}, {17, 44100, true}, {18, 32000, true}, {19, 44100, true},
 };
 
 // Every channel plays four notes (all 64 voices), half of them released after a while, then
 // new notes steal voices; the LFOs run from a fixed seed.
 std::vector<float> playRandom(const RandomCase& c, LanePath path)
 {
-    const std::vector<uint8_t> patchMap = buildPatchMap(randomPrograms(c.seed));
+    const std::vector<uint8_t> patchMap =
+        buildPatchMap(c.randomStrips ? randomStripPrograms(c.seed) : randomPrograms(c.seed));
     std::vector<uint8_t> globals = defaultGlobals();
     auto synth = std::make_unique<Synth>();
     synthFixLfoSeed(synth.get(), c.seed);
@@ -251,7 +321,8 @@ TEST_P(RandomPaths, LanesGiveTheScalarBits)
 std::string randomCaseName(const testing::TestParamInfo<RandomPaths::ParamType>& info)
 {
     const auto& [randomCase, path] = info.param;
-    return "seed" + std::to_string(randomCase.seed) + "_" + std::to_string(randomCase.rate) + "_" + lanePathName(path);
+    return std::string(randomCase.randomStrips ? "strips" : "seed") + std::to_string(randomCase.seed) + "_" +
+           std::to_string(randomCase.rate) + "_" + lanePathName(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, RandomPaths,
@@ -445,6 +516,175 @@ TEST(IntegratedLanes, EveryPathGivesTheOscillatorBits)
                 }
             }
         }
+    }
+}
+
+} // namespace
+
+// ---- The channel strips side by side ----------------------------------------------------------
+
+namespace {
+
+// A channel strip with its own chorus rings.
+struct TestStrip {
+    std::unique_ptr<Channel> channel = std::make_unique<Channel>();
+    std::vector<float> rings = std::vector<float>(2 * 2048);
+};
+
+// The settings of lane k in a call of the given compressor detection (0 off, 1 peak, 2 RMS),
+// stereo link and effect order: the lanes differ in everything else the kernel chooses per
+// lane (boost, chorus, distortion off, overdrive or clip) and in their values, look-ahead lengths
+// of 0 (a one-frame delay) and longer than a frame included.
+std::vector<float> stripSlots(int k, int detection, int link, int order)
+{
+    std::vector<float> slots(channelParameterCount, 0.0f);
+    slots[channelSlot::volume] = 100.0f;
+    slots[channelSlot::effectOrder] = static_cast<float>(order);
+    slots[channelSlot::boost] = k % 3 == 0 ? 0.0f : static_cast<float>(20 + 13 * k % 100);
+    float* distortion = slots.data() + channelSlot::distortion;
+    distortion[distortionSlot::mode] = static_cast<float>(k % 3);
+    distortion[distortionSlot::inputGain] = static_cast<float>(20 + 11 * k % 60);
+    distortion[distortionSlot::parameter1] = static_cast<float>(60 + 7 * k % 60);
+    distortion[distortionSlot::parameter2] = static_cast<float>(40 + 5 * k % 50);
+    const float chorus[modDelaySlot::count] = {k % 4 == 1 ? 64.0f : static_cast<float>(20 + 17 * k % 100),
+                                               static_cast<float>(30 + 9 * k % 90),
+                                               static_cast<float>(3 * k % 128),
+                                               static_cast<float>(5 * k % 128),
+                                               static_cast<float>(40 + 6 * k % 80),
+                                               static_cast<float>(10 + 8 * k % 110),
+                                               static_cast<float>(16 * k % 128)};
+    std::copy(std::begin(chorus), std::end(chorus), slots.begin() + channelSlot::modDelay);
+    const float compressor[compressorSlot::count] = {
+        static_cast<float>(detection),       static_cast<float>(link),
+        static_cast<float>(k % 2),           k % 3 == 0 ? 0.0f : static_cast<float>(1 + 4 * k % 9),
+        static_cast<float>(10 + 9 * k % 80), static_cast<float>(40 + 10 * k % 88),
+        static_cast<float>(2 + 3 * k % 40),  static_cast<float>(10 + 7 * k % 60),
+        static_cast<float>(50 + 3 * k % 30)};
+    std::copy(std::begin(compressor), std::end(compressor), slots.begin() + channelSlot::compressor);
+    return slots;
+}
+
+// Everything a strip carries from block to block, as bit patterns: the filters' and the boost's
+// state, the compressor's envelopes, sums, positions and rings, and the chorus position and phase.
+std::vector<uint32_t> stripState(const Channel& c)
+{
+    std::vector<uint32_t> state;
+    const auto add = [&](const float* values, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            state.push_back(std::bit_cast<uint32_t>(values[i]));
+    };
+    for (const DcFilter* dc : {&c.dcFilter1, &c.dcFilter2}) {
+        const float values[] = {dc->lastInputLeft, dc->lastOutputLeft, dc->lastInputRight, dc->lastOutputRight};
+        add(values, 4);
+    }
+    for (const float* values : {c.boost.x1, c.boost.x2, c.boost.y1, c.boost.y2})
+        add(values, 2);
+    const Compressor& comp = c.compressor;
+    for (const float* values : {comp.gain, comp.peak, comp.rmsSum})
+        add(values, 2);
+    add(comp.lookaheadLine, std::size(comp.lookaheadLine));
+    add(comp.rmsHistory, std::size(comp.rmsHistory));
+    state.push_back(static_cast<uint32_t>(comp.lookaheadPosition));
+    state.push_back(static_cast<uint32_t>(comp.rmsPosition));
+    state.push_back(c.modDelay.writePosition);
+    state.push_back(c.modDelay.phase);
+    return state;
+}
+
+long firstStateDifference(const Channel& a, const Channel& b)
+{
+    const std::vector<uint32_t> first = stripState(a);
+    const std::vector<uint32_t> second = stripState(b);
+    const auto at = std::mismatch(first.begin(), first.end(), second.begin()).first;
+    return at == first.end() ? -1 : at - first.begin();
+}
+
+// The strip kernel (of each path that has one) against the one-channel render, for every kind of call (compressor
+// off or one of its four detectors, with either effect order), with the lanes all used, partly
+// used and used by one channel, over three blocks of different lengths; then every state the
+// strips keep must match too, the rings included.
+TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
+{
+    const SampleRateConstants rate = sampleRateConstantsAt(44100);
+    const struct {
+        int detection, link;
+    } compressors[] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {2, 1}};
+    int pathsWithStrips = 0;
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        const LaneKernels& lanes = *laneKernels(path);
+        if (lanes.channelStrips == nullptr)
+            continue;
+        ++pathsWithStrips;
+        const int width = lanes.lanes;
+        for (const auto& compressor : compressors) {
+            for (int order = 0; order < 2; ++order) {
+                for (const int used : {width, width / 2 + 1, 1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << lanePathName(path) << ": detection " << compressor.detection << " link "
+                                 << compressor.link << " order " << order << ", " << used << " lanes");
+                    std::vector<TestStrip> scalar(static_cast<size_t>(used));
+                    std::vector<TestStrip> laned(static_cast<size_t>(used));
+                    Channel* channels[maxLanes] = {};
+                    for (int k = 0; k < used; ++k) {
+                        const std::vector<float> slots = stripSlots(k, compressor.detection, compressor.link, order);
+                        for (TestStrip* strip : {&scalar[static_cast<size_t>(k)], &laned[static_cast<size_t>(k)]}) {
+                            attachLines(strip->channel->modDelay, strip->rings.data(), strip->rings.data() + 2048,
+                                        2047);
+                            initialise(*strip->channel);
+                            set(*strip->channel, slots.data(), rate);
+                        }
+                        channels[k] = laned[static_cast<size_t>(k)].channel.get();
+                    }
+                    std::mt19937 random(static_cast<uint32_t>(used * 10 + order));
+                    std::uniform_real_distribution<float> sample(-2.0f, 2.0f);
+                    std::vector<float> expected, got;
+                    for (const int count : {128, 77, maxFrameLength}) {
+                        std::vector<float> left(static_cast<size_t>(count * width), 0.0f);
+                        std::vector<float> right(left.size(), 0.0f);
+                        std::vector<float> bus(2 * static_cast<size_t>(count), 0.0f);
+                        for (int k = 0; k < used; ++k) {
+                            std::vector<float> x(2 * static_cast<size_t>(count));
+                            for (size_t i = 0; i < x.size(); ++i) {
+                                // A loud stretch, then near silence, which the detectors follow down.
+                                x[i] = sample(random) * (i < x.size() / 2 ? 1.0f : 1e-6f);
+                                (i % 2 == 0 ? left
+                                            : right)[i / 2 * static_cast<size_t>(width) + static_cast<size_t>(k)] =
+                                    x[i];
+                            }
+                            const ChannelBuses buses = {x.data(),   bus.data(), bus.data(), bus.data(),
+                                                        bus.data(), bus.data(), bus.data()};
+                            render(*scalar[static_cast<size_t>(k)].channel, buses, count, rate);
+                            expected.insert(expected.end(), x.begin(), x.end());
+                        }
+                        lanes.channelStrips(channels, used, left.data(), right.data(), count, rate.dcCoefficient);
+                        for (int k = 0; k < used; ++k) {
+                            for (int n = 0; n < count; ++n) {
+                                const size_t at =
+                                    static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k);
+                                got.push_back(left[at]);
+                                got.push_back(right[at]);
+                            }
+                        }
+                    }
+                    expectSameBits(expected, got);
+                    for (int k = 0; k < used; ++k) {
+                        const Channel& a = *scalar[static_cast<size_t>(k)].channel;
+                        const Channel& b = *laned[static_cast<size_t>(k)].channel;
+                        EXPECT_EQ(firstStateDifference(a, b), -1) << "lane " << k;
+                        EXPECT_EQ(
+                            firstDifference(scalar[static_cast<size_t>(k)].rings, laned[static_cast<size_t>(k)].rings),
+                            -1)
+                            << "lane " << k;
+                    }
+                }
+            }
+        }
+    }
+    // The eight-lane set has the strip kernels; a processor with AVX2 must have tested them.
+    if (lanePathSupported(LanePath::avx2)) {
+        EXPECT_EQ(pathsWithStrips, 1);
     }
 }
 

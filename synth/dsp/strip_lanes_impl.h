@@ -1,0 +1,605 @@
+// The channel strip in lanes, one channel per lane, for the lane count of the file that includes
+// lane_kernels_impl.h (which brings this in). A strip's stages are chains of dependent float
+// operations per channel; side by side, the chains of several channels share one instruction
+// stream. Every lane does exactly the float operations of channel.cpp's one-channel render, in
+// the same order, so the output is the same to the bit. The rings (the compressor's look-ahead
+// line and RMS history, the chorus lines) stay in each channel's record and are read and
+// written lane by lane.
+#pragma once
+
+#include <immintrin.h>
+#include <utility>
+
+#include "synth/effects/moddelay.h"
+#include "synth/engine/channel.h"
+
+namespace {
+
+// The compressor's detector of the lanes (the low two bits of its mode), or stripCompressorOff.
+constexpr int stripPeakLinked = 0;
+constexpr int stripRmsLinked = 1;
+constexpr int stripPeakSeparate = 2;
+constexpr int stripRmsSeparate = 3;
+constexpr int stripCompressorOff = 4;
+
+// The rings of a strip.
+constexpr int stripLookahead = 0;
+constexpr int stripHistory = 1;
+constexpr int stripLeftLine = 2;
+constexpr int stripRightLine = 3;
+
+// The same constants as compressor.cpp.
+constexpr float stripPeakDecay = 0.9998f;
+constexpr int32_t stripRmsMask = compressorRmsFrames - 1;
+
+// fn(k) for every lane k as a constant: the lanes' values then move between vector registers and
+// scalar ones directly. A loop with a run-time bound would go through memory, and loading a
+// vector right after storing its lanes one by one stalls until the stores are done.
+template <int Lanes, typename Function>
+[[gnu::always_inline]] inline void forLanes(Function&& fn)
+{
+    [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+    {
+        (fn(std::integral_constant<int, k>{}), ...);
+    }
+    (std::make_integer_sequence<int, Lanes>{});
+}
+
+// The vector of fn(k) over the lanes, built in registers.
+template <int Lanes, typename Function>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float lanesOf(Function&& fn)
+{
+    return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+    {
+        return typename LaneTypes<Lanes>::Float{fn(std::integral_constant<int, k>{})...};
+    }
+    (std::make_integer_sequence<int, Lanes>{});
+}
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float sqrtLanes(typename LaneTypes<Lanes>::Float x)
+{
+    // Correctly rounded in every lane, as std::sqrt is.
+    using F = typename LaneTypes<Lanes>::Float;
+    if constexpr (Lanes == 4) {
+        return reinterpret_cast<F>(_mm_sqrt_ps(reinterpret_cast<__m128>(x)));
+    } else if constexpr (Lanes == 8) {
+        return reinterpret_cast<F>(_mm256_sqrt_ps(reinterpret_cast<__m256>(x)));
+    } else {
+        static_assert(Lanes == 16);
+        // The masked form with every lane set: the plain one starts from an undefined vector,
+        // which GCC 12 reports as uninitialised.
+        const __m512 v = reinterpret_cast<__m512>(x);
+        return reinterpret_cast<F>(_mm512_mask_sqrt_ps(v, static_cast<__mmask16>(0xFFFF), v));
+    }
+}
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float absLanes(typename LaneTypes<Lanes>::Float x)
+{
+    typename LaneTypes<Lanes>::Unsigned bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits &= 0x7FFFFFFFu;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// Written as the compressor writes them: a NaN magnitude keeps the envelope, a negative or
+// invalid sum restarts from zero.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+peakFollowLanes(typename LaneTypes<Lanes>::Float magnitude, typename LaneTypes<Lanes>::Float envelope)
+{
+    const typename LaneTypes<Lanes>::Float decayed = envelope * stripPeakDecay + antiDenormal;
+    return magnitude > decayed ? magnitude : decayed;
+}
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float validSumLanes(typename LaneTypes<Lanes>::Float s)
+{
+    return s >= 0.0f ? s : typename LaneTypes<Lanes>::Float{};
+}
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+dcStepLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<Lanes>::Float& lastInput,
+            typename LaneTypes<Lanes>::Float& lastOutput, float r)
+{
+    const typename LaneTypes<Lanes>::Float y = (((r * lastOutput - lastInput) + x) + antiDenormal) - antiDenormal;
+    lastInput = x;
+    lastOutput = y;
+    return y;
+}
+
+// The lanes' channels and every field the strip reads, one vector per field; the state goes
+// back to the records at the end of the block.
+template <int Lanes>
+struct StripLanes {
+    using F = typename LaneTypes<Lanes>::Float;
+    using I = typename LaneTypes<Lanes>::Int;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+
+    Channel* const* channels;
+    int used; // lanes 0..used-1 hold a channel
+
+    // Each lane's rings. A lane without a channel, and the chorus of a lane whose chorus is off,
+    // use the scratch instead, with a mask of 0 so that they only ever touch its first floats;
+    // their results are dropped.
+    float* lookaheadLines[Lanes];
+    float* histories[Lanes];
+    float* leftLines[Lanes];
+    float* rightLines[Lanes];
+    I rmsMask;
+    float scratch[4];
+
+    // DC filters: last input and output per side.
+    F dc1[4], dc2[4];
+
+    // Compressor.
+    F inverseThreshold, ratioFactor, outputFactor, attack, release;
+    F gain[2], peak[2], sum[2];
+    I lookaheadLength, lookaheadPosition, rmsPosition;
+    // Every lane's look-ahead line is one frame long (length 0, at its start): the frame that
+    // comes out is the one that went in last, held here instead of in the line.
+    bool oneFrameLookahead;
+    F lastScaled[2];
+
+    // Boost, with its state per side.
+    I boostOn;
+    bool anyBoost;
+    F a1, a2, b0, b1, b2;
+    F x1[2], x2[2], y1[2], y2[2];
+
+    // Distortion: each lane's mode among off, overdrive and clip.
+    I overdrive, clip;
+    bool anyOverdrive, anyShaper;
+    F inputGain, bias, level;
+    Distortion* overdrives[Lanes]; // the overdrive lanes' records, for the one-by-one fallback
+
+    // Chorus.
+    I chorusOn;
+    bool anyChorus;
+    U mask, position, phase, phaseIncrement, rightPhaseOffset;
+    I leftBaseDelay, rightBaseDelay, modDepth;
+    F feedbackGain, dryGain, wetGain;
+};
+
+template <int Lanes>
+[[gnu::noinline]] void loadStrips(Channel* const* channels, int used, StripLanes<Lanes>& s)
+{
+    s = StripLanes<Lanes>{};
+    s.channels = channels;
+    s.used = used;
+    s.anyOverdrive = false;
+    s.anyShaper = false;
+    s.anyBoost = false;
+    s.anyChorus = false;
+    for (int k = 0; k < Lanes; ++k) {
+        s.lookaheadLines[k] = s.scratch;
+        s.histories[k] = s.scratch;
+        s.leftLines[k] = s.scratch;
+        s.rightLines[k] = s.scratch;
+    }
+    for (int k = 0; k < used; ++k) {
+        const Channel& c = *channels[k];
+        s.dc1[0][k] = c.dcFilter1.lastInputLeft;
+        s.dc1[1][k] = c.dcFilter1.lastOutputLeft;
+        s.dc1[2][k] = c.dcFilter1.lastInputRight;
+        s.dc1[3][k] = c.dcFilter1.lastOutputRight;
+        s.dc2[0][k] = c.dcFilter2.lastInputLeft;
+        s.dc2[1][k] = c.dcFilter2.lastOutputLeft;
+        s.dc2[2][k] = c.dcFilter2.lastInputRight;
+        s.dc2[3][k] = c.dcFilter2.lastOutputRight;
+
+        const Compressor& comp = c.compressor;
+        s.inverseThreshold[k] = comp.inverseThreshold;
+        s.ratioFactor[k] = comp.ratioFactor;
+        s.outputFactor[k] = comp.outputFactor;
+        s.attack[k] = comp.attackCoefficient;
+        s.release[k] = comp.releaseCoefficient;
+        for (int side = 0; side < 2; ++side) {
+            s.gain[side][k] = comp.gain[side];
+            s.peak[side][k] = comp.peak[side];
+            s.sum[side][k] = comp.rmsSum[side];
+        }
+        s.lookaheadLength[k] = comp.lookaheadLength;
+        s.lookaheadPosition[k] = comp.lookaheadPosition;
+        s.rmsPosition[k] = comp.rmsPosition;
+        s.rmsMask[k] = stripRmsMask;
+        s.lookaheadLines[k] = channels[k]->compressor.lookaheadLine;
+        s.histories[k] = channels[k]->compressor.rmsHistory;
+
+        const Boost& boost = c.boost;
+        s.boostOn[k] = boost.boostAmount != 0 ? -1 : 0;
+        s.anyBoost = s.anyBoost || boost.boostAmount != 0;
+        s.a1[k] = boost.a1;
+        s.a2[k] = boost.a2;
+        s.b0[k] = boost.b0;
+        s.b1[k] = boost.b1;
+        s.b2[k] = boost.b2;
+        for (int side = 0; side < 2; ++side) {
+            s.x1[side][k] = boost.x1[side];
+            s.x2[side][k] = boost.x2[side];
+            s.y1[side][k] = boost.y1[side];
+            s.y2[side][k] = boost.y2[side];
+        }
+
+        Distortion& d = channels[k]->distortion;
+        const int32_t mode = d.mode & 15;
+        s.overdrive[k] = mode == distortionMode::overdrive ? -1 : 0;
+        s.clip[k] = mode == distortionMode::clip ? -1 : 0;
+        s.anyOverdrive = s.anyOverdrive || mode == distortionMode::overdrive;
+        s.anyShaper = s.anyShaper || mode != 0;
+        s.overdrives[k] = mode == distortionMode::overdrive ? &d : nullptr;
+        if (mode == distortionMode::overdrive || mode == distortionMode::clip) {
+            s.inputGain[k] = d.inputGain;
+            s.bias[k] = d.bias;
+            s.level[k] = d.outputGain;
+        }
+
+        const ModDelay& delay = c.modDelay;
+        const bool on = delay.wetGain != 0.0f;
+        s.chorusOn[k] = on ? -1 : 0;
+        s.anyChorus = s.anyChorus || on;
+        s.mask[k] = on ? delay.mask : 0u;
+        if (on) {
+            s.leftLines[k] = delay.leftLine;
+            s.rightLines[k] = delay.rightLine;
+        }
+        s.position[k] = delay.writePosition;
+        s.phase[k] = delay.phase;
+        s.phaseIncrement[k] = delay.phaseIncrement;
+        s.rightPhaseOffset[k] = static_cast<uint32_t>(delay.rightPhaseOffset);
+        s.leftBaseDelay[k] = delay.leftBaseDelay;
+        s.rightBaseDelay[k] = delay.rightBaseDelay;
+        s.modDepth[k] = delay.modDepth;
+        s.feedbackGain[k] = delay.feedbackGain;
+        s.dryGain[k] = delay.dryGain;
+        s.wetGain[k] = delay.wetGain;
+    }
+    for (int k = used; k < Lanes; ++k)
+        s.overdrives[k] = nullptr;
+    s.oneFrameLookahead = true;
+    for (int k = 0; k < used; ++k) {
+        const Compressor& comp = channels[k]->compressor;
+        s.oneFrameLookahead = s.oneFrameLookahead && comp.lookaheadLength == 0 && comp.lookaheadPosition == 0;
+        s.lastScaled[0][k] = comp.lookaheadLine[0];
+        s.lastScaled[1][k] = comp.lookaheadLine[1];
+    }
+}
+
+// Only the state that the one-channel render would have changed goes back: a compressor that
+// is off, a boost that is off and a chorus that is off keep theirs.
+template <int Lanes>
+[[gnu::noinline]] void storeStrips(const StripLanes<Lanes>& s, bool compressorOn)
+{
+    for (int k = 0; k < s.used; ++k) {
+        Channel& c = *s.channels[k];
+        c.dcFilter1 = {s.dc1[0][k], s.dc1[1][k], s.dc1[2][k], s.dc1[3][k]};
+        c.dcFilter2 = {s.dc2[0][k], s.dc2[1][k], s.dc2[2][k], s.dc2[3][k]};
+        if (compressorOn) {
+            Compressor& comp = c.compressor;
+            for (int side = 0; side < 2; ++side) {
+                comp.gain[side] = s.gain[side][k];
+                comp.peak[side] = s.peak[side][k];
+                comp.rmsSum[side] = s.sum[side][k];
+            }
+            comp.lookaheadPosition = s.lookaheadPosition[k];
+            comp.rmsPosition = s.rmsPosition[k];
+            if (s.oneFrameLookahead) {
+                comp.lookaheadLine[0] = s.lastScaled[0][k];
+                comp.lookaheadLine[1] = s.lastScaled[1][k];
+            }
+        }
+        if (s.boostOn[k] != 0) {
+            Boost& boost = c.boost;
+            for (int side = 0; side < 2; ++side) {
+                boost.x1[side] = s.x1[side][k];
+                boost.x2[side] = s.x2[side][k];
+                boost.y1[side] = s.y1[side][k];
+                boost.y2[side] = s.y2[side][k];
+            }
+        }
+        if (s.chorusOn[k] != 0) {
+            c.modDelay.writePosition = s.position[k];
+            c.modDelay.phase = s.phase[k];
+        }
+    }
+}
+
+// Each lane's float at index of its ring. (Gathers were tried here: they were no faster than
+// the lanes one by one.)
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float gatherRing(const StripLanes<Lanes>& s, int ring,
+                                                                          typename LaneTypes<Lanes>::Unsigned index)
+{
+    float* const* lines = ring == stripLookahead  ? s.lookaheadLines
+                          : ring == stripHistory  ? s.histories
+                          : ring == stripLeftLine ? s.leftLines
+                                                  : s.rightLines;
+    return lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return lines[k][index[k]]; });
+}
+
+// One frame of every lane's compressor, in place: the detector, then each side through the
+// look-ahead line under its smoothed gain.
+template <int Lanes, int detector>
+[[gnu::always_inline]] inline void compressLanes(StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float& left,
+                                                 typename LaneTypes<Lanes>::Float& right)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    F levels[2];
+    if constexpr (detector == stripPeakLinked) {
+        const F mid = (left + right) * 0.5f;
+        s.peak[0] = peakFollowLanes<Lanes>(absLanes<Lanes>(mid), s.peak[0]);
+        levels[0] = levels[1] = s.peak[0] * s.inverseThreshold;
+    } else if constexpr (detector == stripRmsLinked) {
+        const F mid = (left + right) * 0.5f + antiDenormal;
+        const F square = mid * mid;
+        const F old = gatherRing<Lanes>(s, stripHistory, reinterpret_cast<U>(s.rmsPosition));
+        forLanes<Lanes>([&](int k) __attribute__((always_inline)) { s.histories[k][s.rmsPosition[k]] = square[k]; });
+        s.sum[0] = validSumLanes<Lanes>((s.sum[0] - old) + square);
+        levels[0] = levels[1] = sqrtLanes<Lanes>(s.sum[0]) * compressorRmsScale * s.inverseThreshold;
+        s.rmsPosition = (s.rmsPosition + 1) & s.rmsMask;
+    } else if constexpr (detector == stripPeakSeparate) {
+        s.peak[0] = peakFollowLanes<Lanes>(absLanes<Lanes>(left), s.peak[0]);
+        s.peak[1] = peakFollowLanes<Lanes>(absLanes<Lanes>(right), s.peak[1]);
+        levels[0] = s.peak[0] * s.inverseThreshold;
+        levels[1] = s.peak[1] * s.inverseThreshold;
+    } else {
+        const F squares[2] = {left * left, right * right};
+        F old[2];
+        for (int side = 0; side < 2; ++side)
+            old[side] = gatherRing<Lanes>(s, stripHistory, reinterpret_cast<U>(2 * s.rmsPosition + side));
+        forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
+            float* slot = s.histories[k] + 2 * s.rmsPosition[k];
+            slot[0] = squares[0][k];
+            slot[1] = squares[1][k];
+        });
+        for (int side = 0; side < 2; ++side) {
+            s.sum[side] = validSumLanes<Lanes>(((s.sum[side] - old[side]) + antiDenormal) + squares[side]);
+            levels[side] = sqrtLanes<Lanes>(s.sum[side]) * compressorRmsScale * s.inverseThreshold;
+        }
+        s.rmsPosition = (s.rmsPosition + 1) & s.rmsMask;
+    }
+    const F scaled[2] = {left * s.inverseThreshold, right * s.inverseThreshold};
+    F delayed[2];
+    if (s.oneFrameLookahead) {
+        for (int side = 0; side < 2; ++side) {
+            delayed[side] = s.lastScaled[side];
+            s.lastScaled[side] = scaled[side];
+        }
+    } else {
+        for (int side = 0; side < 2; ++side)
+            delayed[side] = gatherRing<Lanes>(s, stripLookahead, reinterpret_cast<U>(2 * s.lookaheadPosition + side));
+        forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
+            float* slot = s.lookaheadLines[k] + 2 * s.lookaheadPosition[k];
+            slot[0] = scaled[0][k];
+            slot[1] = scaled[1][k];
+        });
+    }
+    F out[2];
+    for (int side = 0; side < 2; ++side) {
+        const F level = levels[side];
+        const F target = level < 1.0f ? F{} + 1.0f : 1.0f / ((level - 1.0f) * s.ratioFactor + 1.0f);
+        const F coefficient = target < s.gain[side] ? s.attack : s.release;
+        s.gain[side] = s.gain[side] + (target - s.gain[side]) * coefficient;
+        out[side] = delayed[side] * s.outputFactor * s.gain[side];
+    }
+    left = out[0];
+    right = out[1];
+    const auto next = s.lookaheadPosition + 1;
+    s.lookaheadPosition = next > s.lookaheadLength ? typename LaneTypes<Lanes>::Int{} : next;
+}
+
+// One frame of the boost; lanes with the boost off pass their samples and keep their state.
+template <int Lanes>
+[[gnu::always_inline]] inline void boostLanes(StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float* sides)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    // Stages that no lane has on are skipped, as the one-channel render skips them.
+    if (!s.anyBoost)
+        return;
+    for (int side = 0; side < 2; ++side) {
+        const F x = sides[side] + antiDenormal;
+        const F y = s.b0 * x + s.b1 * s.x1[side] + s.b2 * s.x2[side] - s.a1 * s.y1[side] - s.a2 * s.y2[side];
+        s.x2[side] = s.boostOn ? s.x1[side] : s.x2[side];
+        s.x1[side] = s.boostOn ? x : s.x1[side];
+        s.y2[side] = s.boostOn ? s.y1[side] : s.y2[side];
+        s.y1[side] = s.boostOn ? y : s.y1[side];
+        sides[side] = s.boostOn ? y : sides[side];
+    }
+}
+
+// One frame of the distortion: off, overdrive or clip per lane; every sample stands alone.
+template <int Lanes>
+[[gnu::always_inline]] inline void distortLanes(const StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float* sides)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using W = typename LaneTypes<Lanes>::Wide;
+    if (!s.anyShaper)
+        return;
+    for (int side = 0; side < 2; ++side) {
+        const F x = sides[side];
+        const F in = x * s.inputGain + s.bias;
+        F clipped = in < -1.0f ? F{} - 1.0f : in;
+        clipped = clipped > 1.0f ? F{} + 1.0f : clipped;
+        F y = s.clip ? clipped * s.level : x;
+        if (s.anyOverdrive) {
+            // Other lanes take the arctangent of 0, which never needs the fallback.
+            const F driven = s.overdrive ? in : F{};
+            W hits;
+            const F shaped = atanLanes<Lanes>(driven, hits) * s.level;
+            y = s.overdrive ? shaped : y;
+            if (anyHalfway<Lanes>(hits)) [[unlikely]] {
+                float inputs[Lanes];
+                float outputs[Lanes];
+                storeLanes<Lanes>(inputs, driven);
+                storeLanes<Lanes>(outputs, y);
+                Distortion* records[Lanes];
+                for (int k = 0; k < Lanes; ++k)
+                    records[k] = s.overdrives[k];
+                overdriveOneByOne(records, inputs, outputs, Lanes);
+                y = loadLanes<Lanes>(outputs);
+            }
+        }
+        sides[side] = y;
+    }
+}
+
+// The modulated read of the lanes' lines at whole delays back from position, as modDelayRead.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float readLines(const StripLanes<Lanes>& s, bool rightSide,
+                                                                         typename LaneTypes<Lanes>::Unsigned index,
+                                                                         typename LaneTypes<Lanes>::Float newerWeight)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const typename LaneTypes<Lanes>::Unsigned olderIndex = index & s.mask;
+    const typename LaneTypes<Lanes>::Unsigned newerIndex = (index + 1u) & s.mask;
+    const int ring = rightSide ? stripRightLine : stripLeftLine;
+    const F older = gatherRing<Lanes>(s, ring, olderIndex);
+    const F newer = gatherRing<Lanes>(s, ring, newerIndex);
+    return older + (newer - older) * newerWeight;
+}
+
+// modDelayTap in lanes: the whole delay and the weight of the newer neighbour.
+template <int Lanes>
+[[gnu::always_inline]] inline void
+tapLanes(typename LaneTypes<Lanes>::Unsigned phase, typename LaneTypes<Lanes>::Int baseDelay,
+         typename LaneTypes<Lanes>::Int depth, typename LaneTypes<Lanes>::Unsigned& delay,
+         typename LaneTypes<Lanes>::Float& newerWeight)
+{
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    using Wide = typename LaneTypes<Lanes>::Wide;
+    U triangle = phase << 1;
+    triangle = (phase & 0x80000000u) != 0 ? ~triangle : triangle;
+    const Wide product =
+        __builtin_convertvector(triangle, Wide) * __builtin_convertvector(reinterpret_cast<U>(depth), Wide);
+    const U low = __builtin_convertvector(product, U);
+    const U high = __builtin_convertvector(product >> 32, U);
+    // low >> 9 is below 2^23: the signed conversion is exact.
+    const typename LaneTypes<Lanes>::Float fraction =
+        __builtin_convertvector(reinterpret_cast<I>(low >> 9), typename LaneTypes<Lanes>::Float) * 0x1p-23f;
+    delay = reinterpret_cast<U>(baseDelay) + high;
+    newerWeight = 2.0f - (1.0f + fraction);
+}
+
+// One frame of every lane's chorus (ModDelayRun::run), right line first; lanes with the chorus
+// off pass their samples without the bias and leave rings, phase and position alone.
+template <int Lanes>
+[[gnu::always_inline]] inline void chorusLanes(StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float* sides)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    const F xLeft = sides[0] + antiDenormal;
+    const F xRight = sides[1] + antiDenormal;
+    U delay;
+    F weight;
+    tapLanes<Lanes>(s.phase + s.rightPhaseOffset, s.rightBaseDelay, s.modDepth, delay, weight);
+    const F wetRight = readLines<Lanes>(s, true, s.position - delay - 1u, weight);
+    const F outRight = s.dryGain * xRight + s.wetGain * wetRight;
+    const F writeRight = xRight + s.feedbackGain * wetRight;
+    tapLanes<Lanes>(s.phase, s.leftBaseDelay, s.modDepth, delay, weight);
+    // run writes the right line before it reads the left one; they are different rings, so
+    // both writes can wait until both reads are done.
+    const F wetLeft = readLines<Lanes>(s, false, s.position - delay, weight);
+    const F outLeft = s.dryGain * xLeft + s.wetGain * wetLeft;
+    const F writeLeft = xLeft + s.feedbackGain * wetLeft;
+    // Lanes with the chorus off write into the scratch (their mask keeps the position at 0).
+    forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
+        s.rightLines[k][s.position[k] & s.mask[k]] = writeRight[k];
+        s.leftLines[k][s.position[k] & s.mask[k]] = writeLeft[k];
+    });
+    const auto on = s.chorusOn;
+    sides[0] = on ? outLeft : sides[0];
+    sides[1] = on ? outRight : sides[1];
+    s.phase = on ? s.phase + s.phaseIncrement : s.phase;
+    s.position = on ? (s.position + 1u) & s.mask : s.position;
+}
+
+template <int Lanes, int detector, bool chorusFirst>
+void stripLanesOf(Channel* const* channels, int used, float* left, float* right, int count, float r)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    // The loop works on a copy whose address never leaves this function, so that the compiler
+    // can keep its fields in registers across the stores into the rings (which could otherwise
+    // be stores into the record, where the scratch is).
+    StripLanes<Lanes> loaded;
+    loadStrips<Lanes>(channels, used, loaded);
+    StripLanes<Lanes> s = loaded;
+    for (int n = 0; n < count; ++n) {
+        float* frameLeft = left + n * Lanes;
+        float* frameRight = right + n * Lanes;
+        F sides[2] = {loadLanes<Lanes>(frameLeft), loadLanes<Lanes>(frameRight)};
+        sides[0] = dcStepLanes<Lanes>(sides[0], s.dc1[0], s.dc1[1], r);
+        sides[1] = dcStepLanes<Lanes>(sides[1], s.dc1[2], s.dc1[3], r);
+        if constexpr (detector != stripCompressorOff)
+            compressLanes<Lanes, detector>(s, sides[0], sides[1]);
+        boostLanes<Lanes>(s, sides);
+        if constexpr (chorusFirst) {
+            if (s.anyChorus)
+                chorusLanes<Lanes>(s, sides);
+            distortLanes<Lanes>(s, sides);
+            sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], r);
+            sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], r);
+        } else {
+            distortLanes<Lanes>(s, sides);
+            sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], r);
+            sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], r);
+            if (s.anyChorus)
+                chorusLanes<Lanes>(s, sides);
+        }
+        storeLanes<Lanes>(frameLeft, sides[0]);
+        storeLanes<Lanes>(frameRight, sides[1]);
+    }
+    loaded = s;
+    storeStrips<Lanes>(loaded, detector != stripCompressorOff);
+}
+
+template <int Lanes, bool chorusFirst>
+void stripLanesFor(int detector, Channel* const* channels, int used, float* left, float* right, int count, float r)
+{
+    switch (detector) {
+    case stripPeakLinked:
+        return stripLanesOf<Lanes, stripPeakLinked, chorusFirst>(channels, used, left, right, count, r);
+    case stripRmsLinked:
+        return stripLanesOf<Lanes, stripRmsLinked, chorusFirst>(channels, used, left, right, count, r);
+    case stripPeakSeparate:
+        return stripLanesOf<Lanes, stripPeakSeparate, chorusFirst>(channels, used, left, right, count, r);
+    case stripRmsSeparate:
+        return stripLanesOf<Lanes, stripRmsSeparate, chorusFirst>(channels, used, left, right, count, r);
+    default:
+        return stripLanesOf<Lanes, stripCompressorOff, chorusFirst>(channels, used, left, right, count, r);
+    }
+}
+
+// The strip kernels exist for eight lanes only. Each lane reads and writes its rings one float at
+// a time, which costs about as much per strip as the shared arithmetic saves, and the balance is
+// best at eight: on the machine this was measured on (bench: effect/strips16) a strip took 16 ns
+// per frame on its own, 10 in a call of eight lanes, 13 to 15 in one of sixteen and 14 to 16 in
+// one of four. The other widths would only add to the program's size.
+constexpr int stripCallLanes = 8;
+
+// The first channel's compressor mode and effect order stand for all of them.
+template <int Lanes>
+void channelStripLanes(Channel* const* channels, int used, float* left, float* right, int count, float r)
+{
+    const Channel& first = *channels[0];
+    const int detector = isOff(first.compressor) ? stripCompressorOff : first.compressor.mode & 3;
+    if (first.effectOrder == 0)
+        stripLanesFor<Lanes, false>(detector, channels, used, left, right, count, r);
+    else
+        stripLanesFor<Lanes, true>(detector, channels, used, left, right, count, r);
+}
+
+template <int Lanes>
+constexpr void (*stripRenders())(Channel* const*, int, float*, float*, int, float)
+{
+    if constexpr (Lanes == stripCallLanes)
+        return channelStripLanes<Lanes>;
+    else
+        return nullptr;
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+#include "synth/engine/strip_lanes.h"
+
+#include <cstring>
+
+namespace {
+
+// Lanes of one kernel call share the compressor's mode (off, or its detector) and whether the
+// distortion comes before the chorus.
+constexpr int stripGroupCount = 10;
+
+// The fewest strips worth a call of the strip kernels (eight lanes): on the machine this was
+// measured on, a strip took 16 ns per frame on its own and 10 in a full call, and a call costs
+// about the same however many of its lanes are used. The rest run on their own.
+constexpr int minimumStrips = 6;
+
+// The kernel set that has the strips, if the path has one.
+const LaneKernels* stripKernels(const LaneWidths& widths)
+{
+    for (int w = 0; w < widths.count; ++w) {
+        if (widths.kernels[w]->channelStrips != nullptr)
+            return widths.kernels[w];
+    }
+    return nullptr;
+}
+
+int stripGroup(const Channel& channel)
+{
+    const int detector = isOff(channel.compressor) ? 4 : channel.compressor.mode & 3;
+    return 2 * detector + (channel.effectOrder != 0 ? 1 : 0);
+}
+
+// A strip can run ahead when its input is its voices alone (no aux bus, and every voice rendered
+// ahead of the channels) and its distortion is one the lanes have.
+bool fitsLanes(const Synth& synth, int channel, const int* voices, int voiceTotal)
+{
+    const Channel& strip = synth.channels[channel];
+    const int32_t mode = strip.distortion.mode & 15;
+    if (voiceTotal == 0 || hearsAuxBuses(strip) ||
+        (mode != 0 && mode != distortionMode::overdrive && mode != distortionMode::clip))
+        return false;
+    for (int i = 0; i < voiceTotal; ++i) {
+        if (!synth.voiceRendered[voices[i]])
+            return false;
+    }
+    return true;
+}
+
+// The channel's input as its own turn would mix it, in its meter buffer.
+void mixChannelInput(Synth& synth, int channel, const int* voices, int voiceTotal, int count)
+{
+    float* buffer = synth.meterInputs[channel];
+    std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(count));
+    for (int i = 0; i < voiceTotal; ++i)
+        mixRenderedVoice(synth, voices[i], buffer, count);
+    if (channel == speechChannel)
+        render(synth.speechState, buffer, count);
+}
+
+// One kernel call for up to the kernels' lane count of channels. The lane blocks of the voices are free once
+// their signals are out.
+void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, int used, int count)
+{
+    const int lanes = kernels->lanes;
+    float* left = synth.laneBlock.block;
+    float* right = synth.laneBlock.otherBlock;
+    Channel* channels[maxLanes] = {};
+    for (int k = 0; k < lanes; ++k) {
+        const float* x = k < used ? synth.meterInputs[members[k]] : nullptr;
+        if (k < used)
+            channels[k] = &synth.channels[members[k]];
+        for (int n = 0; n < count; ++n) {
+            left[n * lanes + k] = x != nullptr ? x[2 * n] : 0.0f;
+            right[n * lanes + k] = x != nullptr ? x[2 * n + 1] : 0.0f;
+        }
+    }
+    kernels->channelStrips(channels, used, left, right, count, synth.rate.dcCoefficient);
+    for (int k = 0; k < used; ++k) {
+        float* x = synth.meterInputs[members[k]];
+        for (int n = 0; n < count; ++n) {
+            x[2 * n] = left[n * lanes + k];
+            x[2 * n + 1] = right[n * lanes + k];
+        }
+    }
+}
+
+} // namespace
+
+void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count)
+{
+    for (int c = 0; c < channelCount; ++c)
+        laned[c] = false;
+    const LaneKernels* kernels = stripKernels(synth.laneWidths);
+    if (kernels == nullptr)
+        return;
+    const int lanes = kernels->lanes;
+    int members[stripGroupCount][channelCount];
+    int sizes[stripGroupCount] = {};
+    for (int c = 0; c < channelCount; ++c) {
+        if (!fitsLanes(synth, c, voices[c], counts[c]))
+            continue;
+        const int group = stripGroup(synth.channels[c]);
+        members[group][sizes[group]++] = c;
+    }
+    for (int g = 0; g < stripGroupCount; ++g) {
+        for (int at = 0; sizes[g] - at >= minimumStrips; at += lanes) {
+            const int used = sizes[g] - at < lanes ? sizes[g] - at : lanes;
+            for (int k = 0; k < used; ++k) {
+                const int c = members[g][at + k];
+                laned[c] = true;
+                mixChannelInput(synth, c, voices[c], counts[c], count);
+            }
+            renderGroup(synth, kernels, members[g] + at, used, count);
+        }
+    }
+}

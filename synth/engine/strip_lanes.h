@@ -1,0 +1,11 @@
+// The channel strips in vector lanes, ahead of the channels' turns: the strips of channels that
+// hear nothing of the other channels run side by side, one channel per lane, each to the bit as
+// its own render. Their sends and main mix still follow in channel order.
+#pragma once
+
+#include "synth/engine/synth_instance.h"
+
+// For the lane paths only (synth.laneWidths has kernels), after the voice signals are rendered:
+// sets laned[c] for each channel whose strip ran, and leaves its output in synth.meterInputs[c]
+// for renderSends. voices[c] lists the counts[c] voices of channel c in voice order.
+void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count);
