@@ -65,7 +65,8 @@ void stressVoices(benchmark::State& state, LanePath path)
             for (Voice& voice : set.voices)
                 render(voice, buffers, frame, rate);
         } else {
-            const VoiceLaneSet lanes = {set.voicePointers, set.signalPointers, set.secondPointers, voiceCount};
+            const VoiceLaneSet lanes = {
+                set.voicePointers, set.signalPointers, set.secondPointers, voiceCount, nullptr, nullptr};
             renderSources(lanes, frame, rate, widths, *set.block);
             const LaneKernels& widest = *widths.kernels[widths.count - 1];
             for (int v = 0; v < voiceCount; ++v) {

@@ -334,8 +334,10 @@ void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, i
 }
 
 // A voice's oscillators in order into mono, the noise oscillators taking their values from the
-// block's columns from noiseColumn on (the column moves on past each one).
-void renderOscillators(Voice& voice, float* mono, int count, const LaneKernels& lanes, const float*& noiseColumn)
+// block's columns from noiseColumn on (the column moves on past each one) and the aux ones
+// reading the set's buses.
+void renderOscillators(Voice& voice, float* mono, int count, const LaneKernels& lanes, const float*& noiseColumn,
+                       const VoiceLaneSet& set)
 {
     std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
     for (Oscillator& oscillator : voice.oscillators) {
@@ -358,7 +360,7 @@ void renderOscillators(Voice& voice, float* mono, int count, const LaneKernels& 
                 mono[n] = ring ? mono[n] * noiseColumn[n * width] : mono[n] + noiseColumn[n * width];
             ++noiseColumn;
         } else {
-            render(oscillator, mono, count, nullptr, nullptr);
+            render(oscillator, mono, count, set.auxBus1, set.auxBus2);
         }
     }
 }
@@ -392,7 +394,7 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
             lanes.noise(noises, work.block, count);
         const float* noiseColumn = work.block;
         for (int i = first; i < end; ++i)
-            renderOscillators(*set.voices[i], set.outputs[i], count, lanes, noiseColumn);
+            renderOscillators(*set.voices[i], set.outputs[i], count, lanes, noiseColumn, set);
         first = end;
     }
 

@@ -21,6 +21,10 @@ struct VoiceLaneSet {
     float* const* outputs; // each voice's mono signal times its gain ramp, count floats
     float* const* seconds; // each voice's second buffer for the parallel routing
     int voiceCount;        // at most 64
+    // What the voices' aux oscillators read (stereo, as in their channel's turn); null where no
+    // voice of the set reads them.
+    const float* auxBus1;
+    const float* auxBus2;
 };
 
 struct LaneWidths;
@@ -36,7 +40,7 @@ struct LaneWidths {
     VoiceLaneRender render; // renderSources, null on the scalar path
 };
 
-// None of the voices may read the aux buses (readsAuxBuses): they are passed as silent.
+// A voice that reads the aux buses (readsAuxBuses) takes them from the set.
 void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants& rate, const LaneWidths& widths,
                    VoiceLaneBlock& work);
 

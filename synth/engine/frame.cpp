@@ -27,6 +27,32 @@ void gatherChannelVoices(const Synth& synth, ChannelVoices& lists)
     }
 }
 
+// On a lane path, the channel's voices that read the aux buses, in lanes as the others were
+// ahead of the channels: in the channel's turn, when the lower channels have sent to the buses.
+void renderAuxVoices(Synth& synth, const int* voices, int voiceTotal, int count)
+{
+    if (synth.laneWidths.render == nullptr)
+        return;
+    Voice* auxVoices[voiceCount];
+    float* outputs[voiceCount];
+    float* seconds[voiceCount];
+    int used = 0;
+    for (int i = 0; i < voiceTotal; ++i) {
+        const int v = voices[i];
+        if (synth.voiceRendered[v])
+            continue;
+        auxVoices[used] = &synth.voices[v];
+        outputs[used] = synth.voiceSignals[v];
+        seconds[used] = synth.voiceSeconds[v];
+        synth.voiceRendered[v] = 1;
+        ++used;
+    }
+    if (used == 0)
+        return;
+    const VoiceLaneSet set = {auxVoices, outputs, seconds, used, synth.auxBus1, synth.auxBus2};
+    synth.laneWidths.render(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
+}
+
 // True when the channel's signal waits in meterInputs for its peak meter.
 bool renderChannel(Synth& synth, int channel, const int* voices, int voiceTotal, int count)
 {
@@ -38,6 +64,7 @@ bool renderChannel(Synth& synth, int channel, const int* voices, int voiceTotal,
     std::memset(synth.channelBuffer, 0, sizeof(float) * 2 * static_cast<size_t>(count));
     const VoiceBuffers voiceBuffers = {synth.voiceBuffers, synth.voiceBuffers + maxFrameLength, synth.channelBuffer,
                                        synth.auxBus1, synth.auxBus2};
+    renderAuxVoices(synth, voices, voiceTotal, count);
     for (int i = 0; i < voiceTotal; ++i) {
         const int v = voices[i];
         if (synth.voiceRendered[v])
@@ -82,7 +109,7 @@ void renderVoiceSignals(Synth& synth, int count)
         synth.voiceRendered[v] = 1;
         ++used;
     }
-    const VoiceLaneSet set = {voices, outputs, seconds, used};
+    const VoiceLaneSet set = {voices, outputs, seconds, used, nullptr, nullptr};
     synth.laneWidths.render(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
 }
 
