@@ -821,6 +821,19 @@ template <int Lanes>
         storeLanes<Lanes>(chain.gains, c.gain);
 }
 
+// dcFilterStep in every lane.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+dcStepLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<Lanes>::Float& lastInput,
+            typename LaneTypes<Lanes>::Float& lastOutput, typename LaneTypes<Lanes>::Float r)
+{
+    const typename LaneTypes<Lanes>::Float y =
+        (((r * lastOutput - lastInput) + x) + laneAntiDenormal) - laneAntiDenormal;
+    lastInput = x;
+    lastOutput = y;
+    return y;
+}
+
 // One sample of every lane of every chain through the chains' stages; r is the DC filter's
 // pole. Stage by stage, with the chains side by side in each, so that the two chains' long
 // recursions (the ladders) sit next to each other in the instruction stream and overlap.
@@ -828,7 +841,6 @@ template <int Lanes, int Chains>
 [[gnu::always_inline]] inline void chainSamples(ChainLanes<Lanes>* c, LaneChain* const* chains,
                                                 typename LaneTypes<Lanes>::Float* x, typename LaneTypes<Lanes>::Float r)
 {
-    using F = typename LaneTypes<Lanes>::Float;
 #pragma GCC unroll 2
     for (int i = 0; i < Chains; ++i) {
         if (c[i].stages & laneStage::firstStateVariable)
@@ -871,12 +883,8 @@ template <int Lanes, int Chains>
     }
 #pragma GCC unroll 2
     for (int i = 0; i < Chains; ++i) {
-        if (c[i].stages & laneStage::dcFilter) {
-            const F y = (((r * c[i].lastOutput - c[i].lastInput) + x[i]) + laneAntiDenormal) - laneAntiDenormal;
-            c[i].lastInput = x[i];
-            c[i].lastOutput = y;
-            x[i] = y;
-        }
+        if (c[i].stages & laneStage::dcFilter)
+            x[i] = dcStepLanes<Lanes>(x[i], c[i].lastInput, c[i].lastOutput, r);
         if (c[i].stages & laneStage::gainRamp) {
             x[i] = x[i] * c[i].gain;
             c[i].gain = c[i].gain + c[i].increment;

@@ -15,11 +15,7 @@
 
 namespace {
 
-// The compressor's detector of the lanes (the low two bits of its mode), or stripCompressorOff.
-constexpr int stripPeakLinked = 0;
-constexpr int stripRmsLinked = 1;
-constexpr int stripPeakSeparate = 2;
-constexpr int stripRmsSeparate = 3;
+// The compressor's detector of the lanes (CompressorDetector), or stripCompressorOff.
 constexpr int stripCompressorOff = 4;
 
 // The rings of a strip.
@@ -28,8 +24,6 @@ constexpr int stripHistory = 1;
 constexpr int stripLeftLine = 2;
 constexpr int stripRightLine = 3;
 
-// The same constants as compressor.cpp.
-constexpr float stripPeakDecay = 0.9998f;
 constexpr int32_t stripRmsMask = compressorRmsFrames - 1;
 
 // fn(k) for every lane k as a constant: the lanes' values then move between vector registers and
@@ -90,7 +84,7 @@ template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
 peakFollowLanes(typename LaneTypes<Lanes>::Float magnitude, typename LaneTypes<Lanes>::Float envelope)
 {
-    const typename LaneTypes<Lanes>::Float decayed = envelope * stripPeakDecay + antiDenormal;
+    const typename LaneTypes<Lanes>::Float decayed = envelope * compressorPeakDecay + antiDenormal;
     return magnitude > decayed ? magnitude : decayed;
 }
 
@@ -98,17 +92,6 @@ template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float validSumLanes(typename LaneTypes<Lanes>::Float s)
 {
     return s >= 0.0f ? s : typename LaneTypes<Lanes>::Float{};
-}
-
-template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
-dcStepLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<Lanes>::Float& lastInput,
-            typename LaneTypes<Lanes>::Float& lastOutput, float r)
-{
-    const typename LaneTypes<Lanes>::Float y = (((r * lastOutput - lastInput) + x) + antiDenormal) - antiDenormal;
-    lastInput = x;
-    lastOutput = y;
-    return y;
 }
 
 // The lanes' channels and every field the strip reads, one vector per field; the state goes
@@ -170,10 +153,6 @@ template <int Lanes>
     s = StripLanes<Lanes>{};
     s.channels = channels;
     s.used = used;
-    s.anyOverdrive = false;
-    s.anyShaper = false;
-    s.anyBoost = false;
-    s.anyChorus = false;
     for (int k = 0; k < Lanes; ++k) {
         s.lookaheadLines[k] = s.scratch;
         s.histories[k] = s.scratch;
@@ -329,11 +308,11 @@ template <int Lanes, int detector>
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
     F levels[2];
-    if constexpr (detector == stripPeakLinked) {
+    if constexpr (detector == compressorPeakLinked) {
         const F mid = (left + right) * 0.5f;
         s.peak[0] = peakFollowLanes<Lanes>(absLanes<Lanes>(mid), s.peak[0]);
         levels[0] = levels[1] = s.peak[0] * s.inverseThreshold;
-    } else if constexpr (detector == stripRmsLinked) {
+    } else if constexpr (detector == compressorRmsLinked) {
         const F mid = (left + right) * 0.5f + antiDenormal;
         const F square = mid * mid;
         const F old = gatherRing<Lanes>(s, stripHistory, reinterpret_cast<U>(s.rmsPosition));
@@ -341,7 +320,7 @@ template <int Lanes, int detector>
         s.sum[0] = validSumLanes<Lanes>((s.sum[0] - old) + square);
         levels[0] = levels[1] = sqrtLanes<Lanes>(s.sum[0]) * compressorRmsScale * s.inverseThreshold;
         s.rmsPosition = (s.rmsPosition + 1) & s.rmsMask;
-    } else if constexpr (detector == stripPeakSeparate) {
+    } else if constexpr (detector == compressorPeakSeparate) {
         s.peak[0] = peakFollowLanes<Lanes>(absLanes<Lanes>(left), s.peak[0]);
         s.peak[1] = peakFollowLanes<Lanes>(absLanes<Lanes>(right), s.peak[1]);
         levels[0] = s.peak[0] * s.inverseThreshold;
@@ -528,12 +507,13 @@ void stripLanesOf(Channel* const* channels, int used, float* left, float* right,
     StripLanes<Lanes> loaded;
     loadStrips<Lanes>(channels, used, loaded);
     StripLanes<Lanes> s = loaded;
+    const F pole = F{} + r;
     for (int n = 0; n < count; ++n) {
         float* frameLeft = left + n * Lanes;
         float* frameRight = right + n * Lanes;
         F sides[2] = {loadLanes<Lanes>(frameLeft), loadLanes<Lanes>(frameRight)};
-        sides[0] = dcStepLanes<Lanes>(sides[0], s.dc1[0], s.dc1[1], r);
-        sides[1] = dcStepLanes<Lanes>(sides[1], s.dc1[2], s.dc1[3], r);
+        sides[0] = dcStepLanes<Lanes>(sides[0], s.dc1[0], s.dc1[1], pole);
+        sides[1] = dcStepLanes<Lanes>(sides[1], s.dc1[2], s.dc1[3], pole);
         if constexpr (detector != stripCompressorOff)
             compressLanes<Lanes, detector>(s, sides[0], sides[1]);
         boostLanes<Lanes>(s, sides);
@@ -541,12 +521,12 @@ void stripLanesOf(Channel* const* channels, int used, float* left, float* right,
             if (s.anyChorus)
                 chorusLanes<Lanes>(s, sides);
             distortLanes<Lanes>(s, sides);
-            sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], r);
-            sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], r);
+            sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], pole);
+            sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], pole);
         } else {
             distortLanes<Lanes>(s, sides);
-            sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], r);
-            sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], r);
+            sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], pole);
+            sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], pole);
             if (s.anyChorus)
                 chorusLanes<Lanes>(s, sides);
         }
@@ -561,14 +541,14 @@ template <int Lanes, bool chorusFirst>
 void stripLanesFor(int detector, Channel* const* channels, int used, float* left, float* right, int count, float r)
 {
     switch (detector) {
-    case stripPeakLinked:
-        return stripLanesOf<Lanes, stripPeakLinked, chorusFirst>(channels, used, left, right, count, r);
-    case stripRmsLinked:
-        return stripLanesOf<Lanes, stripRmsLinked, chorusFirst>(channels, used, left, right, count, r);
-    case stripPeakSeparate:
-        return stripLanesOf<Lanes, stripPeakSeparate, chorusFirst>(channels, used, left, right, count, r);
-    case stripRmsSeparate:
-        return stripLanesOf<Lanes, stripRmsSeparate, chorusFirst>(channels, used, left, right, count, r);
+    case compressorPeakLinked:
+        return stripLanesOf<Lanes, compressorPeakLinked, chorusFirst>(channels, used, left, right, count, r);
+    case compressorRmsLinked:
+        return stripLanesOf<Lanes, compressorRmsLinked, chorusFirst>(channels, used, left, right, count, r);
+    case compressorPeakSeparate:
+        return stripLanesOf<Lanes, compressorPeakSeparate, chorusFirst>(channels, used, left, right, count, r);
+    case compressorRmsSeparate:
+        return stripLanesOf<Lanes, compressorRmsSeparate, chorusFirst>(channels, used, left, right, count, r);
     default:
         return stripLanesOf<Lanes, stripCompressorOff, chorusFirst>(channels, used, left, right, count, r);
     }

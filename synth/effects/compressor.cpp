@@ -7,20 +7,12 @@
 
 namespace {
 
-// Detector modes as the low two bits of the mode hold them.
-enum CompressorDetector : int {
-    compressorPeakLinked = 0,
-    compressorRmsLinked = 1,
-    compressorPeakSeparate = 2,
-    compressorRmsSeparate = 3,
-};
-
 // The compressor's state in locals for a block, one stereo frame per step: the detector follows
 // the input, the input goes into the look-ahead line and the frame that left it L + 1 frames ago
 // comes out under the smoothed gain, on both sides in the same loop so that their dependency
 // chains overlap. The float operations are those of the compressor's definition, in order.
 struct CompressorRun {
-    static constexpr float peakDecay = 0.9998f;
+    static constexpr float peakDecay = compressorPeakDecay;
     static constexpr float rmsScale = compressorRmsScale;
     static constexpr int32_t rmsMask = compressorRmsFrames - 1;
 

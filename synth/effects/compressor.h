@@ -44,6 +44,16 @@ void render(Compressor& compressor, DcFilter& filterBefore, float* samples, int 
 
 // 1 / sqrt(8192): the RMS detector's window sum times this squared is the mean square.
 constexpr float compressorRmsScale = 0.0110485433f;
+// The peak detectors' envelope decay per frame.
+constexpr float compressorPeakDecay = 0.9998f;
+
+// Detector modes as the low two bits of the mode hold them.
+enum CompressorDetector : int {
+    compressorPeakLinked = 0,
+    compressorRmsLinked = 1,
+    compressorPeakSeparate = 2,
+    compressorRmsSeparate = 3,
+};
 
 // Whether the compressor is off: it then passes its input undelayed.
 inline bool isOff(const Compressor& c) { return (c.mode & 4) != 0; }

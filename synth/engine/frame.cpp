@@ -27,30 +27,43 @@ void gatherChannelVoices(const Synth& synth, ChannelVoices& lists)
     }
 }
 
+// Voices gathered for one lane render; each is marked as rendered ahead of its channel's mix.
+struct LaneVoices {
+    Voice* voices[voiceCount];
+    float* outputs[voiceCount];
+    float* seconds[voiceCount];
+    int used = 0;
+
+    void add(Synth& synth, int v)
+    {
+        voices[used] = &synth.voices[v];
+        outputs[used] = synth.voiceSignals[v];
+        seconds[used] = synth.voiceSeconds[v];
+        synth.voiceRendered[v] = 1;
+        ++used;
+    }
+
+    // The aux buses are those the voices' aux oscillators read, or null where none reads them.
+    void render(Synth& synth, int count, const float* auxBus1, const float* auxBus2) const
+    {
+        const VoiceLaneSet set = {voices, outputs, seconds, used, auxBus1, auxBus2};
+        synth.laneWidths.render(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
+    }
+};
+
 // On a lane path, the channel's voices that read the aux buses, in lanes as the others were
 // ahead of the channels: in the channel's turn, when the lower channels have sent to the buses.
 void renderAuxVoices(Synth& synth, const int* voices, int voiceTotal, int count)
 {
     if (synth.laneWidths.render == nullptr)
         return;
-    Voice* auxVoices[voiceCount];
-    float* outputs[voiceCount];
-    float* seconds[voiceCount];
-    int used = 0;
+    LaneVoices aux;
     for (int i = 0; i < voiceTotal; ++i) {
-        const int v = voices[i];
-        if (synth.voiceRendered[v])
-            continue;
-        auxVoices[used] = &synth.voices[v];
-        outputs[used] = synth.voiceSignals[v];
-        seconds[used] = synth.voiceSeconds[v];
-        synth.voiceRendered[v] = 1;
-        ++used;
+        if (!synth.voiceRendered[voices[i]])
+            aux.add(synth, voices[i]);
     }
-    if (used == 0)
-        return;
-    const VoiceLaneSet set = {auxVoices, outputs, seconds, used, synth.auxBus1, synth.auxBus2};
-    synth.laneWidths.render(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
+    if (aux.used != 0)
+        aux.render(synth, count, synth.auxBus1, synth.auxBus2);
 }
 
 // True when the channel's signal waits in meterInputs for its peak meter.
@@ -95,22 +108,13 @@ void renderVoiceSignals(Synth& synth, int count)
     std::memset(synth.voiceRendered, 0, sizeof synth.voiceRendered);
     if (synth.laneWidths.render == nullptr)
         return;
-    Voice* voices[voiceCount];
-    float* outputs[voiceCount];
-    float* seconds[voiceCount];
-    int used = 0;
+    LaneVoices ahead;
     for (int v = 0; v < voiceCount; ++v) {
         const int32_t channel = synth.voiceChannel[v];
-        if (channel < 0 || channel >= channelCount || readsAuxBuses(synth.voices[v]))
-            continue;
-        voices[used] = &synth.voices[v];
-        outputs[used] = synth.voiceSignals[v];
-        seconds[used] = synth.voiceSeconds[v];
-        synth.voiceRendered[v] = 1;
-        ++used;
+        if (channel >= 0 && channel < channelCount && !readsAuxBuses(synth.voices[v]))
+            ahead.add(synth, v);
     }
-    const VoiceLaneSet set = {voices, outputs, seconds, used, nullptr, nullptr};
-    synth.laneWidths.render(set, count, synth.rate, synth.laneWidths, synth.laneBlock);
+    ahead.render(synth, count, nullptr, nullptr);
 }
 
 // A channel whose strip ran in lanes: its output, in meterInputs, goes to the buses in the
@@ -170,9 +174,8 @@ void renderFrame(Synth& synth)
     int metered = 0;
     ChannelVoices lists;
     gatherChannelVoices(synth, lists);
-    bool laned[channelCount] = {};
-    if (synth.laneWidths.count != 0)
-        renderStripLanes(synth, lists.voices, lists.counts, laned, count);
+    bool laned[channelCount];
+    renderStripLanes(synth, lists.voices, lists.counts, laned, count);
     for (int c = 0; c < channelCount; ++c) {
         const bool waits = laned[c] ? sendLanedChannel(synth, c, count)
                                     : renderChannel(synth, c, lists.voices[c], lists.counts[c], count);
