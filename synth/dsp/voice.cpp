@@ -166,12 +166,12 @@ void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRa
     mixInto(voice, buffers.voiceBuffer, buffers.channelBuffer, count);
 }
 
-void mixParallelOutputs(const Voice& voice, float* mix, const float* second, int count)
+void mixParallelOutputs(const Voice& voice, float* mix, const float* second, int count, int stride)
 {
     const float gain1 = voice.filter1Gain;
     const float gain2 = voice.filter2Gain;
     for (int n = 0; n < count; ++n)
-        mix[n] = mix[n] * gain1 + second[n] * gain2;
+        mix[n * stride] = mix[n * stride] * gain1 + second[n] * gain2;
 }
 
 VoiceRouting routingOf(const Voice& voice)

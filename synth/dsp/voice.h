@@ -55,8 +55,9 @@ void renderSource(Voice& voice, const VoiceBuffers& buffers, int count, const Sa
 void mixInto(Voice& voice, const float* mono, float* channelBuffer, int count);
 enum class VoiceRouting { single, serial, parallel };
 VoiceRouting routingOf(const Voice& voice);
-// The parallel routing's balance: filter 1's output in mix, filter 2's in second, the sum into mix.
-void mixParallelOutputs(const Voice& voice, float* mix, const float* second, int count);
+// The parallel routing's balance: filter 1's output in mix (every stride-th float, as in a lane
+// block), filter 2's in second, the sum into mix.
+void mixParallelOutputs(const Voice& voice, float* mix, const float* second, int count, int stride = 1);
 // The stages after the filters, for a voice whose filters ran elsewhere (voice_lanes.cpp).
 void renderAfterFilters(Voice& voice, float* mono, int count, const SampleRateConstants& rate);
 // True while an oscillator picks up an aux bus: such a voice can render only in its channel's

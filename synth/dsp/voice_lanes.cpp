@@ -287,13 +287,8 @@ void renderInterlude(const LaneGroup& group, int width, int count)
     float* block = group.block;
     for (int k = 0; k < group.used; ++k) {
         Voice& voice = *group.voices[k];
-        if (routingOf(voice) == VoiceRouting::parallel) {
-            const float gain1 = voice.filter1Gain;
-            const float gain2 = voice.filter2Gain;
-            const float* second = group.seconds[k];
-            for (int n = 0; n < count; ++n)
-                block[n * width + k] = block[n * width + k] * gain1 + second[n] * gain2;
-        }
+        if (routingOf(voice) == VoiceRouting::parallel)
+            mixParallelOutputs(voice, block + k, group.seconds[k], count, width);
         if (distortionKind(voice.distortion) == LaneKind::onItsOwn)
             renderLaneOnItsOwn(voice.distortion, k, width, count, block);
     }
