@@ -463,6 +463,79 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
 
 } // namespace
 
+// ---- The sine oscillator along time -----------------------------------------------------------
+
+namespace {
+
+// The scalar oscillator's samples: the sine of a triangle-folded phase, added to the buffer.
+void scalarSine(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring)
+{
+    for (int n = 0; n < count; ++n) {
+        uint32_t q = phase + 0x40000000u;
+        if (q >= 0x80000000u)
+            q = ~q;
+        const float u = static_cast<float>(q >> 8) * 0x1p-23f;
+        const float y = (1.0f + u) * dsp::pi - dsp::threeHalfPi;
+        const float value = volume * y * dsp::sinePolynomial(y);
+        buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
+        phase += increment;
+    }
+}
+
+// The sine depends on the phase only through its top 24 bits after folding, so an increment of
+// 256 from 0 visits every value the oscillator can produce (the whole cycle in frames of 256,
+// every sample in full vectors); the lane render relies on that to round its wide steps without
+// a fallback. The other cases add odd increments, wrap-around, ring modulation and frames with a
+// tail.
+TEST(SineLanes, EveryPathGivesTheScalarBitsOverTheWholeCycle)
+{
+    const struct {
+        uint32_t phase, increment;
+        float volume;
+        bool ring;
+        uint64_t samples;
+        bool tails;
+    } cases[] = {
+        {0, 256, 1.0f, false, uint64_t{1} << 24, false},
+        {0xFFFFFF00u, 0x01234567u, 0.7f, false, 100000, true},
+        {0x80000000u, 0x7FFFFFFFu, 0.3f, true, 100000, true},
+        {12345, 0x80000000u, 1.0f, false, 1000, true},
+    };
+    constexpr int frame = 256;
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        const LaneKernels& lanes = *laneKernels(path);
+        for (const auto& c : cases) {
+            float expected[frame + 3];
+            float got[frame + 3];
+            uint32_t phase = c.phase;
+            bool same = true;
+            for (uint64_t at = 0; at < c.samples && same; at += frame) {
+                // Buffers start from a little ramp so that adding and ring modulation both show.
+                // The count is 3 over the frame on every eighth call to cover the tail.
+                const int count = c.tails && (at / frame) % 8 == 0 ? frame + 3 : frame;
+                for (int n = 0; n < count; ++n)
+                    expected[n] = got[n] = 0.25f + static_cast<float>(n) * 0.001f;
+                scalarSine(expected, count, phase, c.increment, c.volume, c.ring);
+                lanes.sine(got, count, phase, c.increment, c.volume, c.ring);
+                for (int n = 0; n < count; ++n) {
+                    if (std::bit_cast<uint32_t>(expected[n]) != std::bit_cast<uint32_t>(got[n])) {
+                        ADD_FAILURE() << "phase " << phase + static_cast<uint32_t>(n) * c.increment << ": scalar "
+                                      << expected[n] << ", lanes " << got[n];
+                        same = false;
+                        break;
+                    }
+                }
+                phase += static_cast<uint32_t>(count) * c.increment;
+            }
+        }
+    }
+}
+
+} // namespace
+
 // ---- The band-limited oscillators along time --------------------------------------------------
 
 namespace {
