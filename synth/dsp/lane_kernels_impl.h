@@ -3,9 +3,14 @@
 // code compiled for a wider instruction set never stands in for a narrower one's at link time.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <utility>
+
+#if defined(__AVX512F__) || defined(__FMA__)
+#include <immintrin.h>
+#endif
 
 #include "synth/dsp/dcfilter.h"
 #include "synth/dsp/distortion.h"
@@ -428,19 +433,80 @@ withLowLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<narrowLanes<
     return x;
 }
 
-// dsp::sinePolynomial in lanes. The oscillator feeds it only the 2^23 angles of a folded 23-bit
-// phase, and for none of them does a wide step land exactly halfway between two floats (the
-// SineLanes test renders every one against the one-sample oscillator), so each step here is
-// simply rounded from double.
+// a * b + c rounded once, for the lane counts whose instruction set here has it: 16 with
+// AVX-512F, 8 with FMA.
+template <int Lanes>
+constexpr bool laneFusedMultiplyAdd =
+#if defined(__AVX512F__)
+    Lanes == 16 ||
+#endif
+#if defined(__FMA__)
+    Lanes == 8 ||
+#endif
+    false;
+
+#if defined(__AVX512F__)
+[[gnu::always_inline]] inline LaneTypes<16>::Float fusedMultiplyAdd(LaneTypes<16>::Float a, LaneTypes<16>::Float b,
+                                                                    LaneTypes<16>::Float c)
+{
+    return std::bit_cast<LaneTypes<16>::Float>(
+        _mm512_fmadd_ps(std::bit_cast<__m512>(a), std::bit_cast<__m512>(b), std::bit_cast<__m512>(c)));
+}
+#endif
+
+#if defined(__FMA__)
+[[gnu::always_inline]] inline LaneTypes<8>::Float fusedMultiplyAdd(LaneTypes<8>::Float a, LaneTypes<8>::Float b,
+                                                                   LaneTypes<8>::Float c)
+{
+    return std::bit_cast<LaneTypes<8>::Float>(
+        _mm256_fmadd_ps(std::bit_cast<__m256>(a), std::bit_cast<__m256>(b), std::bit_cast<__m256>(c)));
+}
+#endif
+
+// A double constant as a float and the float nearest the rest.
+struct SplitConstant {
+    float high, low;
+};
+
+constexpr SplitConstant splitConstant(double c)
+{
+    const float high = static_cast<float>(c);
+    return SplitConstant{high, static_cast<float>(c - static_cast<double>(high))};
+}
+
+// dsp::sinePolynomial in lanes: each step with a double coefficient is rounded to float once,
+// from its exact value. The oscillator feeds it only the 2^23 angles of a folded 23-bit phase,
+// and for those the steps can be had in float arithmetic, or else simply rounded from double:
+// the SineLanes test renders every angle against the one-sample oscillator.
+// - In float, with a fused multiply-add: the product of y2 and a constant c = high + low is the
+//   fused y2 * high + (y2 * low), and the sum of c and a float t is high + t with its exact
+//   rounding error (high is the larger, so two differences give it), plus low.
+// - From double: no angle makes a wide step land exactly halfway between two floats, where
+//   rounding twice could go astray.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float sinePolynomialLanes(typename LaneTypes<Lanes>::Float y)
 {
     using F = typename LaneTypes<Lanes>::Float;
     const F y2 = y * y;
-    const F t0 = toFloat<Lanes>(toDouble<Lanes>(y2) * -0.00018542);
-    const F t1 = y2 * toFloat<Lanes>(0.0083143 + toDouble<Lanes>(t0));
-    const F t2 = y2 * toFloat<Lanes>(-0.16666 + toDouble<Lanes>(t1));
-    return 1.0f + t2;
+    if constexpr (laneFusedMultiplyAdd<Lanes>) {
+        constexpr SplitConstant c0 = splitConstant(-0.00018542);
+        constexpr SplitConstant c1 = splitConstant(0.0083143);
+        constexpr SplitConstant c2 = splitConstant(-0.16666);
+        const auto addConstant = [](SplitConstant c, F t) {
+            const F sum = c.high + t;
+            const F error = t - (sum - c.high);
+            return sum + (error + c.low);
+        };
+        const F t0 = fusedMultiplyAdd(y2, F{} + c0.high, y2 * c0.low);
+        const F t1 = y2 * addConstant(c1, t0);
+        const F t2 = y2 * addConstant(c2, t1);
+        return 1.0f + t2;
+    } else {
+        const F t0 = toFloat<Lanes>(toDouble<Lanes>(y2) * -0.00018542);
+        const F t1 = y2 * toFloat<Lanes>(0.0083143 + toDouble<Lanes>(t0));
+        const F t2 = y2 * toFloat<Lanes>(-0.16666 + toDouble<Lanes>(t1));
+        return 1.0f + t2;
+    }
 }
 
 // An oscillator's lane values added to (multiplied into, when ring) the next samples of its

@@ -379,7 +379,7 @@ TEST(LanePathChoice, TheFeatureProbeAgreesWithTheCompilers)
         bool runs;
     } cases[] = {{LanePath::scalar, true},
                  {LanePath::sse2, true},
-                 {LanePath::avx2, __builtin_cpu_supports("avx2") != 0},
+                 {LanePath::avx2, __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0},
                  {LanePath::avx512, __builtin_cpu_supports("avx512f") != 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(lanePathName(c.path));
