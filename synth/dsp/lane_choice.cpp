@@ -36,10 +36,10 @@ ProcessorFeatures readFeatures()
     (void)high;
     const bool fusedMultiplyAdd = (c & bit_FMA) != 0;
     __cpuid_count(7, 0, a, b, c, d);
-    // XMM and YMM state for AVX2 (whose renders also use FMA); those and the opmask and upper
-    // ZMM state for AVX-512.
+    // XMM and YMM state for AVX2; those and the opmask and upper ZMM state for AVX-512. The
+    // renders of both also use FMA.
     features.avx2 = (low & 0x6) == 0x6 && (b & bit_AVX2) != 0 && fusedMultiplyAdd;
-    features.avx512f = (low & 0xE6) == 0xE6 && (b & bit_AVX512F) != 0;
+    features.avx512f = (low & 0xE6) == 0xE6 && (b & bit_AVX512F) != 0 && fusedMultiplyAdd;
     return features;
 }
 #endif

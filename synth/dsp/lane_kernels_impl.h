@@ -320,7 +320,156 @@ template <int Lanes>
     return __builtin_convertvector(x, typename LaneTypes<Lanes>::Double);
 }
 
-// dsp::atanFast in lanes; hits gathers the halfway marks.
+// a * b + c rounded once, for the lane counts whose instruction set here has it: 16 with
+// AVX-512F, 8 with FMA.
+template <int Lanes>
+constexpr bool laneFusedMultiplyAdd =
+#if defined(__AVX512F__)
+    Lanes == 16 ||
+#endif
+#if defined(__FMA__)
+    Lanes == 8 ||
+#endif
+    false;
+
+#if defined(__AVX512F__)
+[[gnu::always_inline]] inline LaneTypes<16>::Float fusedMultiplyAdd(LaneTypes<16>::Float a, LaneTypes<16>::Float b,
+                                                                    LaneTypes<16>::Float c)
+{
+    return std::bit_cast<LaneTypes<16>::Float>(
+        _mm512_fmadd_ps(std::bit_cast<__m512>(a), std::bit_cast<__m512>(b), std::bit_cast<__m512>(c)));
+}
+#endif
+
+#if defined(__FMA__)
+[[gnu::always_inline]] inline LaneTypes<8>::Float fusedMultiplyAdd(LaneTypes<8>::Float a, LaneTypes<8>::Float b,
+                                                                   LaneTypes<8>::Float c)
+{
+    return std::bit_cast<LaneTypes<8>::Float>(
+        _mm256_fmadd_ps(std::bit_cast<__m256>(a), std::bit_cast<__m256>(b), std::bit_cast<__m256>(c)));
+}
+#endif
+
+// A double constant as a float and the float nearest the rest.
+struct SplitConstant {
+    float high, low;
+};
+
+constexpr SplitConstant splitConstant(double c)
+{
+    const float high = static_cast<float>(c);
+    return SplitConstant{high, static_cast<float>(c - static_cast<double>(high))};
+}
+
+// The wide steps in float, for the instruction sets with a fused multiply-add: each gives the
+// float nearest its exact value, or marks its lanes as risky where that float is not certain.
+// A double constant c is split into high + low + rest, the first two floats. Each step ends in
+// an addition whose result f and exact rounding error d (from the two-sum steps) leave out only
+// parts below |f| * scale: scale is 0 where low is 0 (c is then high, and f is the exact
+// value's nearest float), 2^-40 elsewhere, well above what the rounded parts and the rest of c
+// can add. Where f + d plus and minus that bound round to the same float, it is the nearest. The
+// arguments must be normal and far from both ends of the float range, and a sum must not
+// cancel: its result at least half its larger operand.
+template <int Lanes>
+struct WideConstant {
+    typename LaneTypes<Lanes>::Float high, low, scale;
+};
+
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+settle(typename LaneTypes<Lanes>::Float f, typename LaneTypes<Lanes>::Float d, typename LaneTypes<Lanes>::Float scale,
+       typename LaneTypes<Lanes>::Int& risky)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const F bound = f * scale;
+    const F up = f + (d + bound);
+    const F down = f + (d - bound);
+    risky |= up != down;
+    return up;
+}
+
+// x times the constant, rounded once; the product x * high is exact as its float and fused
+// error.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float multiplyConstant(typename LaneTypes<Lanes>::Float x,
+                                                                                const WideConstant<Lanes>& c,
+                                                                                typename LaneTypes<Lanes>::Int& risky)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const F product = x * c.high;
+    const F error = fusedMultiplyAdd(x, c.high, F{} - product);
+    const F rest = error + x * c.low;
+    const F f = product + rest;
+    return settle<Lanes>(f, rest - (f - product), c.scale, risky);
+}
+
+// The constant plus t, rounded once.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+addConstant(const WideConstant<Lanes>& c, typename LaneTypes<Lanes>::Float t, typename LaneTypes<Lanes>::Int& risky)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const F sum = c.high + t;
+    const F tPart = sum - c.high;
+    const F error = (c.high - (sum - tPart)) + (t - tPart);
+    const F rest = error + c.low;
+    const F f = sum + rest;
+    return settle<Lanes>(f, rest - (f - sum), c.scale, risky);
+}
+
+// A constant per lane: inB where second is set, inA elsewhere.
+template <int Lanes>
+[[gnu::always_inline]] inline WideConstant<Lanes> pickConstant(typename LaneTypes<Lanes>::Int second, double inB,
+                                                               double inA)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const SplitConstant b = splitConstant(inB);
+    const SplitConstant a = splitConstant(inA);
+    const float scaleB = b.low != 0.0f ? 0x1p-40f : 0.0f;
+    const float scaleA = a.low != 0.0f ? 0x1p-40f : 0.0f;
+    return WideConstant<Lanes>{second ? F{} + b.high : F{} + a.high, second ? F{} + b.low : F{} + a.low,
+                               second ? F{} + scaleB : F{} + scaleA};
+}
+
+// dsp::atanFast in float lanes. Inputs from 2^-30 to 2^30 in magnitude keep every step's values
+// normal and no sum cancels (every term but the set B offset's sum has one sign, and that sum
+// stays above half the offset); the others, and lanes whose rounding is uncertain, are marked in
+// risky. Zero, which idle lanes take, is its own arctangent and never risky.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float atanFloatLanes(typename LaneTypes<Lanes>::Float x,
+                                                                              typename LaneTypes<Lanes>::Int& risky)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    using I = typename LaneTypes<Lanes>::Int;
+    U bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const F sign = (bits & 0x80000000u) != 0 ? F{} - 1.0f : F{} + 1.0f;
+    const I second = ((bits >> 23) & 0xFF) == 127;
+    const U magnitudeBits = bits & 0x7FFFFFFFu;
+    F ax;
+    std::memcpy(&ax, &magnitudeBits, sizeof ax);
+    const I zero = ax == 0.0f;
+    risky = !(ax >= 0x1p-30f && ax <= 0x1p30f);
+    const WideConstant<Lanes> a0 = pickConstant<Lanes>(second, -0.431597974, 1.0);
+    const WideConstant<Lanes> a1 = pickConstant<Lanes>(second, -1.0, 0.43157974);
+    const WideConstant<Lanes> b0 = pickConstant<Lanes>(second, 0.05831938, 1.0);
+    const WideConstant<Lanes> b1 = pickConstant<Lanes>(second, 0.76443945, 0.76443945);
+    const WideConstant<Lanes> b2 = pickConstant<Lanes>(second, 1.0, 0.05831938);
+    const WideConstant<Lanes> offset = pickConstant<Lanes>(second, 1.5707963267948966, 0.0);
+    const F x2 = x * x;
+    const F numerator = ax * addConstant<Lanes>(a0, multiplyConstant<Lanes>(x2, a1, risky), risky);
+    const F inner = x2 * addConstant<Lanes>(b1, multiplyConstant<Lanes>(x2, b2, risky), risky);
+    const F denominator = addConstant<Lanes>(b0, inner, risky);
+    const F q = numerator / denominator;
+    const F y = sign * addConstant<Lanes>(offset, q, risky);
+    risky &= ~zero;
+    return zero ? x : y;
+}
+
+// dsp::atanFast in lanes; hits gathers the lanes that need the one-sample function (in the top
+// bit of each word): those whose wide step in double landed halfway between two floats, or
+// whose float steps are uncertain.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float atanLanes(typename LaneTypes<Lanes>::Float x,
                                                                          typename LaneTypes<Lanes>::Wide& hits)
@@ -330,6 +479,13 @@ template <int Lanes>
     using I = typename LaneTypes<Lanes>::Int;
     using D = typename LaneTypes<Lanes>::Double;
     using W = typename LaneTypes<Lanes>::Wide;
+    if constexpr (laneFusedMultiplyAdd<Lanes>) {
+        I risky;
+        const F y = atanFloatLanes<Lanes>(x, risky);
+        const auto widened = __builtin_convertvector(risky, typename LaneTypes<Lanes>::WideSigned);
+        std::memcpy(&hits, &widened, sizeof hits);
+        return y;
+    }
     U bits;
     std::memcpy(&bits, &x, sizeof bits);
     const F sign = (bits & 0x80000000u) != 0 ? F{} - 1.0f : F{} + 1.0f;
@@ -431,47 +587,6 @@ withLowLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<narrowLanes<
 {
     std::memcpy(&x, &low, sizeof low);
     return x;
-}
-
-// a * b + c rounded once, for the lane counts whose instruction set here has it: 16 with
-// AVX-512F, 8 with FMA.
-template <int Lanes>
-constexpr bool laneFusedMultiplyAdd =
-#if defined(__AVX512F__)
-    Lanes == 16 ||
-#endif
-#if defined(__FMA__)
-    Lanes == 8 ||
-#endif
-    false;
-
-#if defined(__AVX512F__)
-[[gnu::always_inline]] inline LaneTypes<16>::Float fusedMultiplyAdd(LaneTypes<16>::Float a, LaneTypes<16>::Float b,
-                                                                    LaneTypes<16>::Float c)
-{
-    return std::bit_cast<LaneTypes<16>::Float>(
-        _mm512_fmadd_ps(std::bit_cast<__m512>(a), std::bit_cast<__m512>(b), std::bit_cast<__m512>(c)));
-}
-#endif
-
-#if defined(__FMA__)
-[[gnu::always_inline]] inline LaneTypes<8>::Float fusedMultiplyAdd(LaneTypes<8>::Float a, LaneTypes<8>::Float b,
-                                                                   LaneTypes<8>::Float c)
-{
-    return std::bit_cast<LaneTypes<8>::Float>(
-        _mm256_fmadd_ps(std::bit_cast<__m256>(a), std::bit_cast<__m256>(b), std::bit_cast<__m256>(c)));
-}
-#endif
-
-// A double constant as a float and the float nearest the rest.
-struct SplitConstant {
-    float high, low;
-};
-
-constexpr SplitConstant splitConstant(double c)
-{
-    const float high = static_cast<float>(c);
-    return SplitConstant{high, static_cast<float>(c - static_cast<double>(high))};
 }
 
 // dsp::sinePolynomial in lanes: each step with a double coefficient is rounded to float once,

@@ -380,7 +380,7 @@ TEST(LanePathChoice, TheFeatureProbeAgreesWithTheCompilers)
     } cases[] = {{LanePath::scalar, true},
                  {LanePath::sse2, true},
                  {LanePath::avx2, __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0},
-                 {LanePath::avx512, __builtin_cpu_supports("avx512f") != 0}};
+                 {LanePath::avx512, __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("fma") != 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(lanePathName(c.path));
         EXPECT_EQ(lanePathSupported(c.path), c.runs);
@@ -457,6 +457,54 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
                 got.insert(got.end(), block.begin(), block.begin() + count * width);
             }
             expectSameBits(expected, got);
+        }
+    }
+}
+
+// Every 97th float of either sign from 2^-34 to 2^34, past both ends of the range the float
+// steps take, through a full vector of overdrives with unit gain: the float steps must give the
+// exact rounding's bits (or hand the lane over) wherever the exact value falls.
+TEST(OverdriveLanes, EveryPathGivesTheScalarBitsOverAFloatSweep)
+{
+    constexpr uint32_t first = 0x2E800000u; // 2^-34
+    constexpr uint32_t last = 0x50800000u;  // 2^34
+    constexpr uint32_t step = 97;
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        const LaneKernels& lanes = *laneKernels(path);
+        const int width = lanes.lanes;
+        Distortion records[maxLanes]{};
+        LaneChain chain{};
+        chain.stages = laneStage::overdrive;
+        for (int k = 0; k < width; ++k) {
+            records[k].inputGain = 1.0f;
+            records[k].outputGain = 1.0f;
+            chain.overdrives[k] = &records[k];
+        }
+        std::vector<float> block(static_cast<size_t>(maxFrameLength) * static_cast<size_t>(width));
+        chain.block = block.data();
+        const size_t perCall = block.size();
+        uint32_t bits = first;
+        size_t mismatches = 0;
+        // The last call repeats the last input to fill its block.
+        while (bits < last && mismatches < 10) {
+            float inputs[maxFrameLength * maxLanes];
+            for (size_t i = 0; i < perCall; ++i) {
+                const float magnitude = std::bit_cast<float>(bits < last ? bits : last);
+                inputs[i] = i % 2 == 0 ? magnitude : -magnitude;
+                block[i] = inputs[i];
+                bits += step;
+            }
+            lanes.chain(&chain, 1, maxFrameLength, 0.0f);
+            for (size_t i = 0; i < perCall; ++i) {
+                const float expected = dsp::atanFast(inputs[i]);
+                if (std::bit_cast<uint32_t>(expected) != std::bit_cast<uint32_t>(block[i])) {
+                    ADD_FAILURE() << "atan(" << inputs[i] << "): scalar " << expected << ", lanes " << block[i];
+                    ++mismatches;
+                }
+            }
         }
     }
 }
