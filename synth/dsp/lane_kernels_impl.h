@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__AVX512F__) || defined(__FMA__)
+#if defined(__AVX__)
 #include <immintrin.h>
 #endif
 
@@ -295,6 +295,30 @@ template <int Lanes>
     return all != 0;
 }
 
+// True when some lane of the mask is set; one instruction where the instruction set has it.
+template <int Lanes>
+[[gnu::always_inline]] inline bool anyLane(typename LaneTypes<Lanes>::Int mask)
+{
+#if defined(__AVX512F__)
+    if constexpr (Lanes == 16) {
+        const __m512i m = std::bit_cast<__m512i>(mask);
+        return _mm512_test_epi32_mask(m, m) != 0;
+    }
+#endif
+#if defined(__AVX__)
+    if constexpr (Lanes == 8) {
+        const __m256i m = std::bit_cast<__m256i>(mask);
+        return _mm256_testz_si256(m, m) == 0;
+    }
+#endif
+    int32_t words[Lanes];
+    std::memcpy(words, &mask, sizeof words);
+    int32_t any = 0;
+    for (int k = 0; k < Lanes; ++k)
+        any |= words[k];
+    return any != 0;
+}
+
 // a in the lanes of mask (all bits set), b elsewhere, chosen on the bits.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Double pick(typename LaneTypes<Lanes>::Wide mask, double a,
@@ -467,12 +491,11 @@ template <int Lanes>
     return zero ? x : y;
 }
 
-// dsp::atanFast in lanes; hits gathers the lanes that need the one-sample function (in the top
-// bit of each word): those whose wide step in double landed halfway between two floats, or
-// whose float steps are uncertain.
+// dsp::atanFast in lanes; oneByOne is set when some lane needs the one-sample function: its
+// wide step in double landed halfway between two floats, or its float steps are uncertain.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float atanLanes(typename LaneTypes<Lanes>::Float x,
-                                                                         typename LaneTypes<Lanes>::Wide& hits)
+                                                                         bool& oneByOne)
 {
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
@@ -482,8 +505,7 @@ template <int Lanes>
     if constexpr (laneFusedMultiplyAdd<Lanes>) {
         I risky;
         const F y = atanFloatLanes<Lanes>(x, risky);
-        const auto widened = __builtin_convertvector(risky, typename LaneTypes<Lanes>::WideSigned);
-        std::memcpy(&hits, &widened, sizeof hits);
+        oneByOne = anyLane<Lanes>(risky);
         return y;
     }
     U bits;
@@ -518,8 +540,9 @@ template <int Lanes>
     const F denominator = toFloat<Lanes>(w5);
     const D q = toDouble<Lanes>(numerator / denominator);
     const D w6 = offset + q;
-    hits = halfwayWords<Lanes>(w1) | halfwaySum<Lanes>(w2, a0, t1) | halfwayWords<Lanes>(w3) |
-           halfwaySum<Lanes>(w4, D{} + b1, t3) | halfwaySum<Lanes>(w5, b0, inner) | halfwaySum<Lanes>(w6, offset, q);
+    oneByOne = anyHalfway<Lanes>(halfwayWords<Lanes>(w1) | halfwaySum<Lanes>(w2, a0, t1) | halfwayWords<Lanes>(w3) |
+                                 halfwaySum<Lanes>(w4, D{} + b1, t3) | halfwaySum<Lanes>(w5, b0, inner) |
+                                 halfwaySum<Lanes>(w6, offset, q));
     return sign * toFloat<Lanes>(w6);
 }
 
@@ -552,12 +575,11 @@ template <int Lanes>
 overdriveSample(const OverdriveLanes<Lanes>& l, Distortion* const* distortions, typename LaneTypes<Lanes>::Float x)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    using W = typename LaneTypes<Lanes>::Wide;
     const F in = x * l.gain + l.bias;
-    W hits;
-    const F y = atanLanes<Lanes>(in, hits) * l.level;
+    bool oneByOne;
+    const F y = atanLanes<Lanes>(in, oneByOne) * l.level;
     const F out = l.active ? y : x;
-    if (anyHalfway<Lanes>(hits)) [[unlikely]] {
+    if (oneByOne) [[unlikely]] {
         float inputs[Lanes];
         float outputs[Lanes];
         storeLanes<Lanes>(inputs, in);

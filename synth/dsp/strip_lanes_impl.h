@@ -395,7 +395,6 @@ template <int Lanes>
 [[gnu::always_inline]] inline void distortLanes(const StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float* sides)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    using W = typename LaneTypes<Lanes>::Wide;
     if (!s.anyShaper)
         return;
     for (int side = 0; side < 2; ++side) {
@@ -407,10 +406,10 @@ template <int Lanes>
         if (s.anyOverdrive) {
             // Other lanes take the arctangent of 0, which never needs the fallback.
             const F driven = s.overdrive ? in : F{};
-            W hits;
-            const F shaped = atanLanes<Lanes>(driven, hits) * s.level;
+            bool oneByOne;
+            const F shaped = atanLanes<Lanes>(driven, oneByOne) * s.level;
             y = s.overdrive ? shaped : y;
-            if (anyHalfway<Lanes>(hits)) [[unlikely]] {
+            if (oneByOne) [[unlikely]] {
                 float inputs[Lanes];
                 float outputs[Lanes];
                 storeLanes<Lanes>(inputs, driven);
