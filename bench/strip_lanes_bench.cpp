@@ -79,7 +79,7 @@ void strips(benchmark::State& state, LanePath path)
 {
     const LaneKernels* kernels = path == LanePath::scalar ? nullptr : laneKernels(path);
     auto set = std::make_unique<StripSet>();
-    const int lanes = kernels != nullptr ? kernels->lanes : 1;
+    const int lanes = kernels != nullptr ? kernels->stripLanes : 1;
     const size_t width = static_cast<size_t>(lanes);
     std::vector<float> left(frameSize * width), right(frameSize * width);
     for (auto _ : state) {

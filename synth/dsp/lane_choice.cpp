@@ -36,10 +36,12 @@ ProcessorFeatures readFeatures()
     (void)high;
     const bool fusedMultiplyAdd = (c & bit_FMA) != 0;
     __cpuid_count(7, 0, a, b, c, d);
-    // XMM and YMM state for AVX2; those and the opmask and upper ZMM state for AVX-512. The
-    // renders of both also use FMA.
+    // XMM and YMM state for AVX2; those and the opmask and upper ZMM state for AVX-512, whose
+    // renders also take its 256-bit forms (VL) and the word and doubleword sets (BW, DQ) that
+    // every such processor but the first many-core ones has. The renders of both use FMA.
+    constexpr unsigned avx512Sets = bit_AVX512F | bit_AVX512VL | bit_AVX512BW | bit_AVX512DQ;
     features.avx2 = (low & 0x6) == 0x6 && (b & bit_AVX2) != 0 && fusedMultiplyAdd;
-    features.avx512f = (low & 0xE6) == 0xE6 && (b & bit_AVX512F) != 0 && fusedMultiplyAdd;
+    features.avx512f = (low & 0xE6) == 0xE6 && (b & avx512Sets) == avx512Sets && fusedMultiplyAdd;
     return features;
 }
 #endif

@@ -85,9 +85,10 @@ struct LaneKernels {
     // The strips of used channels (lanes 0..used-1) from their input up to the sends, sides in
     // two blocks. They must share the compressor's mode (off, or its detector) and whether the
     // effect order is 0, and have distortion modes off, overdrive or clip; the chorus and the
-    // boost may be on or off per lane. r is the DC filters' pole. Only the eight-lane set has
-    // them (null elsewhere).
+    // boost may be on or off per lane. r is the DC filters' pole. The blocks hold stripLanes
+    // lanes: eight in the sets that have them (AVX2 and AVX-512), which are null elsewhere.
     void (*channelStrips)(Channel* const* channels, int used, float* left, float* right, int count, float r);
+    int stripLanes;
 };
 
 enum class LanePath : int32_t {

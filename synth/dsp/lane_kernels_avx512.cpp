@@ -1,4 +1,5 @@
-// The filter lane renders with 16 lanes, compiled for AVX-512F (see synth/dsp/CMakeLists.txt).
+// The lane renders with 16 lanes (and the 8-lane strips), compiled for AVX-512 (see
+// synth/dsp/CMakeLists.txt).
 #include "synth/dsp/lane_kernels.h"
 
 // MinGW's GCC keeps the stack only 16-byte aligned while it spills 32- and 64-byte vectors with

@@ -1134,9 +1134,17 @@ namespace {
 template <int Lanes>
 const LaneKernels* laneRenders()
 {
-    static constexpr LaneKernels renders = {
-        Lanes,          ladderLanes<Lanes>,     stateVariableLanes<Lanes>, sineLanes<Lanes>,  noiseLanes<Lanes>,
-        fmLanes<Lanes>, integratedLanes<Lanes>, mixRampedLanes<Lanes>,     chainLanes<Lanes>, stripRenders<Lanes>()};
+    static constexpr LaneKernels renders = {Lanes,
+                                            ladderLanes<Lanes>,
+                                            stateVariableLanes<Lanes>,
+                                            sineLanes<Lanes>,
+                                            noiseLanes<Lanes>,
+                                            fmLanes<Lanes>,
+                                            integratedLanes<Lanes>,
+                                            mixRampedLanes<Lanes>,
+                                            chainLanes<Lanes>,
+                                            stripRenders<Lanes>(),
+                                            stripRenderLanes<Lanes>};
     return &renders;
 }
 

@@ -557,7 +557,8 @@ void stripLanesFor(int detector, Channel* const* channels, int used, float* left
 // a time, which costs about as much per strip as the shared arithmetic saves, and the balance is
 // best at eight: on the machine this was measured on (bench: effect/strips16) a strip took 16 ns
 // per frame on its own, 10 in a call of eight lanes, 13 to 15 in one of sixteen and 14 to 16 in
-// one of four. The other widths would only add to the program's size.
+// one of four (sixteen lanes still cost 14 ns with AVX-512's registers, where eight took 9). The
+// other widths would only add to the program's size.
 constexpr int stripCallLanes = 8;
 
 // The first channel's compressor mode and effect order stand for all of them.
@@ -572,13 +573,18 @@ void channelStripLanes(Channel* const* channels, int used, float* left, float* r
         stripLanesFor<Lanes, true>(detector, channels, used, left, right, count, r);
 }
 
+// The eight-lane kernels, compiled in every file whose instruction set has that width (the
+// AVX-512 file's copy has twice the registers of the AVX2 one).
 template <int Lanes>
 constexpr void (*stripRenders())(Channel* const*, int, float*, float*, int, float)
 {
-    if constexpr (Lanes == stripCallLanes)
-        return channelStripLanes<Lanes>;
+    if constexpr (Lanes >= stripCallLanes)
+        return channelStripLanes<stripCallLanes>;
     else
         return nullptr;
 }
+
+template <int Lanes>
+constexpr int stripRenderLanes = Lanes >= stripCallLanes ? stripCallLanes : 0;
 
 } // namespace

@@ -13,10 +13,10 @@ constexpr int stripGroupCount = 10;
 // about the same however many of its lanes are used. The rest run on their own.
 constexpr int minimumStrips = 6;
 
-// The kernel set that has the strips, if the path has one.
+// The widest kernel set that has the strips, if the path has one.
 const LaneKernels* stripKernels(const LaneWidths& widths)
 {
-    for (int w = 0; w < widths.count; ++w) {
+    for (int w = widths.count - 1; w >= 0; --w) {
         if (widths.kernels[w]->channelStrips != nullptr)
             return widths.kernels[w];
     }
@@ -60,7 +60,7 @@ void mixChannelInput(Synth& synth, int channel, const int* voices, int voiceTota
 // their signals are out.
 void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, int used, int count)
 {
-    const int lanes = kernels->lanes;
+    const int lanes = kernels->stripLanes;
     float* left = synth.laneBlock.block;
     float* right = synth.laneBlock.otherBlock;
     Channel* channels[maxLanes] = {};
@@ -92,7 +92,7 @@ void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* 
     const LaneKernels* kernels = stripKernels(synth.laneWidths);
     if (kernels == nullptr)
         return;
-    const int lanes = kernels->lanes;
+    const int lanes = kernels->stripLanes;
     int members[stripGroupCount][channelCount];
     int sizes[stripGroupCount] = {};
     for (int c = 0; c < channelCount; ++c) {

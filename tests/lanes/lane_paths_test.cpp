@@ -380,7 +380,9 @@ TEST(LanePathChoice, TheFeatureProbeAgreesWithTheCompilers)
     } cases[] = {{LanePath::scalar, true},
                  {LanePath::sse2, true},
                  {LanePath::avx2, __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0},
-                 {LanePath::avx512, __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("fma") != 0}};
+                 {LanePath::avx512, __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+                                        __builtin_cpu_supports("avx512bw") != 0 &&
+                                        __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("fma") != 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(lanePathName(c.path));
         EXPECT_EQ(lanePathSupported(c.path), c.runs);
@@ -738,7 +740,7 @@ TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
         if (lanes.channelStrips == nullptr)
             continue;
         ++pathsWithStrips;
-        const int width = lanes.lanes;
+        const int width = lanes.stripLanes;
         for (const auto& compressor : compressors) {
             for (int order = 0; order < 2; ++order) {
                 for (const int used : {width, width / 2 + 1, 1}) {
@@ -803,10 +805,9 @@ TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
             }
         }
     }
-    // The eight-lane set has the strip kernels; a processor with AVX2 must have tested them.
-    if (lanePathSupported(LanePath::avx2)) {
-        EXPECT_EQ(pathsWithStrips, 1);
-    }
+    // The AVX2 and AVX-512 sets have the strip kernels; every one the processor runs was tested.
+    EXPECT_EQ(pathsWithStrips,
+              (lanePathSupported(LanePath::avx2) ? 1 : 0) + (lanePathSupported(LanePath::avx512) ? 1 : 0));
 }
 
 } // namespace
