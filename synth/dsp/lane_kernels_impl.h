@@ -629,14 +629,15 @@ template <int Lanes>
         constexpr SplitConstant c0 = splitConstant(-0.00018542);
         constexpr SplitConstant c1 = splitConstant(0.0083143);
         constexpr SplitConstant c2 = splitConstant(-0.16666);
-        const auto addConstant = [](SplitConstant c, F t) {
+        // Unchecked, unlike addConstant above: no angle needs the check.
+        const auto sumWithConstant = [](SplitConstant c, F t) {
             const F sum = c.high + t;
             const F error = t - (sum - c.high);
             return sum + (error + c.low);
         };
         const F t0 = fusedMultiplyAdd(y2, F{} + c0.high, y2 * c0.low);
-        const F t1 = y2 * addConstant(c1, t0);
-        const F t2 = y2 * addConstant(c2, t1);
+        const F t1 = y2 * sumWithConstant(c1, t0);
+        const F t2 = y2 * sumWithConstant(c2, t1);
         return 1.0f + t2;
     } else {
         const F t0 = toFloat<Lanes>(toDouble<Lanes>(y2) * -0.00018542);
