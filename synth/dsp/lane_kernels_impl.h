@@ -1038,6 +1038,17 @@ dcStepLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<Lanes>::Float
     return y;
 }
 
+// step(i) for every chain i that takes stage, the chains one after another.
+template <int Lanes, int Chains, typename Step>
+[[gnu::always_inline]] inline void forChainsWith(const ChainLanes<Lanes>* c, uint32_t stage, Step&& step)
+{
+#pragma GCC unroll 2
+    for (int i = 0; i < Chains; ++i) {
+        if (c[i].stages & stage)
+            step(i);
+    }
+}
+
 // One sample of every lane of every chain through the chains' stages; r is the DC filter's
 // pole. Stage by stage, with the chains side by side in each, so that the two chains' long
 // recursions (the ladders) sit next to each other in the instruction stream and overlap.
@@ -1045,55 +1056,49 @@ template <int Lanes, int Chains>
 [[gnu::always_inline]] inline void chainSamples(ChainLanes<Lanes>* c, LaneChain* const* chains,
                                                 typename LaneTypes<Lanes>::Float* x, typename LaneTypes<Lanes>::Float r)
 {
-#pragma GCC unroll 2
-    for (int i = 0; i < Chains; ++i) {
-        if (c[i].stages & laneStage::firstStateVariable)
+    forChainsWith<Lanes, Chains>(
+        c, laneStage::firstStateVariable, [&](int i) __attribute__((always_inline)) {
             x[i] = stateVariableSample<Lanes>(c[i].firstStateVariable, x[i]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < Chains; ++i) {
-        if (c[i].stages & laneStage::ladder)
+        });
+    forChainsWith<Lanes, Chains>(
+        c, laneStage::ladder, [&](int i) __attribute__((always_inline)) {
             x[i] = ladderSample<Lanes>(c[i].ladder, x[i]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < Chains; ++i) {
-        if (c[i].stages & laneStage::laterLadder)
+        });
+    forChainsWith<Lanes, Chains>(
+        c, laneStage::laterLadder, [&](int i) __attribute__((always_inline)) {
             x[i] = ladderSample<Lanes>(c[i].laterLadder, x[i]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < Chains; ++i) {
-        if (c[i].stages & laneStage::secondStateVariable)
+        });
+    forChainsWith<Lanes, Chains>(
+        c, laneStage::secondStateVariable, [&](int i) __attribute__((always_inline)) {
             x[i] = stateVariableSample<Lanes>(c[i].secondStateVariable, x[i]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < Chains; ++i) {
-        if ((c[i].stages & laneStage::overdrive) && c[i].narrow) {
-            constexpr int narrow = narrowLanes<Lanes>;
-            x[i] = withLowLanes<Lanes>(
-                x[i], overdriveSample<narrow>(c[i].narrowOverdrive, chains[i]->overdrives, lowLanes<Lanes>(x[i])));
-        } else if (c[i].stages & laneStage::overdrive) {
-            x[i] = overdriveSample<Lanes>(c[i].overdrive, chains[i]->overdrives, x[i]);
-        }
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < Chains; ++i) {
-        if (c[i].stages & laneStage::distortionLadder)
+        });
+    forChainsWith<Lanes, Chains>(
+        c, laneStage::overdrive, [&](int i) __attribute__((always_inline)) {
+            if (c[i].narrow) {
+                constexpr int narrow = narrowLanes<Lanes>;
+                x[i] = withLowLanes<Lanes>(
+                    x[i], overdriveSample<narrow>(c[i].narrowOverdrive, chains[i]->overdrives, lowLanes<Lanes>(x[i])));
+            } else {
+                x[i] = overdriveSample<Lanes>(c[i].overdrive, chains[i]->overdrives, x[i]);
+            }
+        });
+    forChainsWith<Lanes, Chains>(
+        c, laneStage::distortionLadder, [&](int i) __attribute__((always_inline)) {
             x[i] = ladderSample<Lanes>(c[i].distortionLadder, x[i]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < Chains; ++i) {
-        if (c[i].stages & laneStage::distortionStateVariable)
+        });
+    forChainsWith<Lanes, Chains>(
+        c, laneStage::distortionStateVariable, [&](int i) __attribute__((always_inline)) {
             x[i] = stateVariableSample<Lanes>(c[i].distortionStateVariable, x[i]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < Chains; ++i) {
-        if (c[i].stages & laneStage::dcFilter)
+        });
+    forChainsWith<Lanes, Chains>(
+        c, laneStage::dcFilter, [&](int i) __attribute__((always_inline)) {
             x[i] = dcStepLanes<Lanes>(x[i], c[i].lastInput, c[i].lastOutput, r);
-        if (c[i].stages & laneStage::gainRamp) {
+        });
+    forChainsWith<Lanes, Chains>(
+        c, laneStage::gainRamp, [&](int i) __attribute__((always_inline)) {
             x[i] = x[i] * c[i].gain;
             c[i].gain = c[i].gain + c[i].increment;
-        }
-    }
+        });
 }
 
 // Always two chains in the loop, so that the renders are compiled once; a lone chain runs beside

@@ -236,8 +236,6 @@ template <int Lanes>
         s.dryGain[k] = delay.dryGain;
         s.wetGain[k] = delay.wetGain;
     }
-    for (int k = used; k < Lanes; ++k)
-        s.overdrives[k] = nullptr;
     s.oneFrameLookahead = true;
     for (int k = 0; k < used; ++k) {
         const Compressor& comp = channels[k]->compressor;

@@ -28,16 +28,29 @@ constexpr uint32_t channels = 2;
 // The RIFF size field must hold the whole file less its first 8 bytes.
 constexpr uint64_t largestData = 0xFFFFFFFFull - 128;
 
+// Little-endian, as every number in the file.
+void store16(uint8_t* out, uint32_t value)
+{
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void store32(uint8_t* out, uint32_t value)
+{
+    store16(out, value & 0xFFFF);
+    store16(out + 2, value >> 16);
+}
+
 void put16(std::vector<uint8_t>& out, uint32_t value)
 {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.resize(out.size() + 2);
+    store16(out.data() + out.size() - 2, value);
 }
 
 void put32(std::vector<uint8_t>& out, uint32_t value)
 {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
+    out.resize(out.size() + 4);
+    store32(out.data() + out.size() - 4, value);
 }
 
 void putTag(std::vector<uint8_t>& out, const char* tag)
@@ -124,10 +137,7 @@ bool writeFloat(WavFile* wav, const float* samples, uint32_t frames, std::string
     for (size_t i = 0; i < count; ++i, out += 4) {
         uint32_t bits;
         std::memcpy(&bits, &samples[i], sizeof bits);
-        out[0] = static_cast<uint8_t>(bits);
-        out[1] = static_cast<uint8_t>(bits >> 8);
-        out[2] = static_cast<uint8_t>(bits >> 16);
-        out[3] = static_cast<uint8_t>(bits >> 24);
+        store32(out, bits);
     }
     return append(wav, error);
 }
@@ -137,11 +147,8 @@ bool writeShort(WavFile* wav, const int16_t* samples, uint32_t frames, std::stri
     const size_t count = 2 * static_cast<size_t>(frames);
     wav->bytes.resize(2 * count);
     uint8_t* out = wav->bytes.data();
-    for (size_t i = 0; i < count; ++i, out += 2) {
-        const auto bits = static_cast<uint16_t>(samples[i]);
-        out[0] = static_cast<uint8_t>(bits);
-        out[1] = static_cast<uint8_t>(bits >> 8);
-    }
+    for (size_t i = 0; i < count; ++i, out += 2)
+        store16(out, static_cast<uint16_t>(samples[i]));
     return append(wav, error);
 }
 
