@@ -374,6 +374,25 @@ constexpr bool laneFusedMultiplyAdd =
 }
 #endif
 
+// a * b - c rounded once.
+#if defined(__AVX512F__)
+[[gnu::always_inline]] inline LaneTypes<16>::Float fusedMultiplySubtract(LaneTypes<16>::Float a, LaneTypes<16>::Float b,
+                                                                         LaneTypes<16>::Float c)
+{
+    return std::bit_cast<LaneTypes<16>::Float>(
+        _mm512_fmsub_ps(std::bit_cast<__m512>(a), std::bit_cast<__m512>(b), std::bit_cast<__m512>(c)));
+}
+#endif
+
+#if defined(__FMA__)
+[[gnu::always_inline]] inline LaneTypes<8>::Float fusedMultiplySubtract(LaneTypes<8>::Float a, LaneTypes<8>::Float b,
+                                                                        LaneTypes<8>::Float c)
+{
+    return std::bit_cast<LaneTypes<8>::Float>(
+        _mm256_fmsub_ps(std::bit_cast<__m256>(a), std::bit_cast<__m256>(b), std::bit_cast<__m256>(c)));
+}
+#endif
+
 // A double constant as a float and the float nearest the rest.
 struct SplitConstant {
     float high, low;
@@ -391,8 +410,9 @@ constexpr SplitConstant splitConstant(double c)
 // an addition whose result f and exact rounding error d (from the two-sum steps) leave out only
 // parts below |f| * scale: scale is 0 where low is 0 (c is then high, and f is the exact
 // value's nearest float), 2^-40 elsewhere, well above what the rounded parts and the rest of c
-// can add. Where f + d plus and minus that bound round to the same float, it is the nearest. The
-// arguments must be normal and far from both ends of the float range, and a sum must not
+// can add. Where f + d plus and minus that bound round to the same float, it is the nearest:
+// that is f itself, and the check only needs the side d leans to (on the other, f + d moved
+// towards f by the bound rounds to f). The arguments must be normal and far from both ends of the float range, and a sum must not
 // cancel: its result at least half its larger operand.
 template <int Lanes>
 struct WideConstant {
@@ -405,11 +425,12 @@ settle(typename LaneTypes<Lanes>::Float f, typename LaneTypes<Lanes>::Float d, t
        typename LaneTypes<Lanes>::Int& risky)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    const F bound = f * scale;
-    const F up = f + (d + bound);
-    const F down = f + (d - bound);
-    risky |= up != down;
-    return up;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    // The bound with d's sign; bit operations, which leave the adders free.
+    const U leaning = (std::bit_cast<U>(f * scale) & 0x7FFFFFFFu) | (std::bit_cast<U>(d) & 0x80000000u);
+    risky |= f + (d + std::bit_cast<F>(leaning)) != f;
+    // Returning f, not the check's sum, keeps the check off the path to the next step.
+    return f;
 }
 
 // x times the constant, rounded once; the product x * high is exact as its float and fused
@@ -421,7 +442,7 @@ template <int Lanes>
 {
     using F = typename LaneTypes<Lanes>::Float;
     const F product = x * c.high;
-    const F error = fusedMultiplyAdd(x, c.high, F{} - product);
+    const F error = fusedMultiplySubtract(x, c.high, product);
     const F rest = error + x * c.low;
     const F f = product + rest;
     return settle<Lanes>(f, rest - (f - product), c.scale, risky);
