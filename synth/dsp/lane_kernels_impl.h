@@ -450,8 +450,8 @@ constexpr SplitConstant splitConstant(double c)
 // value's nearest float), 2^-40 elsewhere, well above what the rounded parts and the rest of c
 // can add. Where f + d plus and minus that bound round to the same float, it is the nearest:
 // that is f itself, and the check only needs the side d leans to (on the other, f + d moved
-// towards f by the bound rounds to f). The arguments must be normal and far from both ends of the float range, and a sum must not
-// cancel: its result at least half its larger operand.
+// towards f by the bound rounds to f). The arguments must be normal and far from both ends of the float range, and a
+// sum must not cancel: its result at least half its larger operand.
 template <int Lanes>
 struct WideConstant {
     typename LaneTypes<Lanes>::Float high, low, scale;
@@ -627,6 +627,20 @@ template <int Lanes>
                               activeMask<Lanes>(distortions)};
 }
 
+// The lanes' outputs out again with every overdrive lane from the one-sample function.
+template <int Lanes>
+[[gnu::noinline]] typename LaneTypes<Lanes>::Float overdriveLanesOneByOne(Distortion* const* distortions,
+                                                                          typename LaneTypes<Lanes>::Float in,
+                                                                          typename LaneTypes<Lanes>::Float out)
+{
+    float inputs[Lanes];
+    float outputs[Lanes];
+    storeLanes<Lanes>(inputs, in);
+    storeLanes<Lanes>(outputs, out);
+    overdriveOneByOne(distortions, inputs, outputs, Lanes);
+    return loadLanes<Lanes>(outputs);
+}
+
 // One sample of every lane through its overdrive (a null record passes its lane through); every
 // sample stands on its own.
 template <int Lanes>
@@ -638,15 +652,31 @@ overdriveSample(const OverdriveLanes<Lanes>& l, Distortion* const* distortions, 
     bool oneByOne;
     const F y = atanLanes<Lanes>(in, oneByOne) * l.level;
     const F out = l.active ? y : x;
-    if (oneByOne) [[unlikely]] {
-        float inputs[Lanes];
-        float outputs[Lanes];
-        storeLanes<Lanes>(inputs, in);
-        storeLanes<Lanes>(outputs, out);
-        overdriveOneByOne(distortions, inputs, outputs, Lanes);
-        return loadLanes<Lanes>(outputs);
-    }
+    if (oneByOne) [[unlikely]]
+        return overdriveLanesOneByOne<Lanes>(distortions, in, out);
     return out;
+}
+
+// Two samples a and b of every lane through its overdrive, written side by side: each
+// arctangent is a long chain of dependent steps, and the processor overlaps two independent
+// chains only when their steps are near each other in the instruction stream.
+template <int Lanes>
+[[gnu::always_inline]] inline void overdrivePair(const OverdriveLanes<Lanes>& l, Distortion* const* distortions,
+                                                 typename LaneTypes<Lanes>::Float& a,
+                                                 typename LaneTypes<Lanes>::Float& b)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const F inA = a * l.gain + l.bias;
+    const F inB = b * l.gain + l.bias;
+    bool oneByOneA, oneByOneB;
+    const F yA = atanLanes<Lanes>(inA, oneByOneA) * l.level;
+    const F yB = atanLanes<Lanes>(inB, oneByOneB) * l.level;
+    a = l.active ? yA : a;
+    b = l.active ? yB : b;
+    if (oneByOneA || oneByOneB) [[unlikely]] {
+        a = overdriveLanesOneByOne<Lanes>(distortions, inA, a);
+        b = overdriveLanesOneByOne<Lanes>(distortions, inB, b);
+    }
 }
 
 // The overdrive is the costliest stage per lane, and a group's overdrive voices are sorted to
@@ -654,20 +684,69 @@ overdriveSample(const OverdriveLanes<Lanes>& l, Distortion* const* distortions, 
 template <int Lanes>
 constexpr int narrowLanes = Lanes > 4 ? Lanes / 2 : Lanes;
 
+// The halves move between registers by shuffles: through memory, the wide load after the
+// narrow store would wait for the store to finish, on every sample.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<narrowLanes<Lanes>>::Float lowLanes(typename LaneTypes<Lanes>::Float x)
 {
-    typename LaneTypes<narrowLanes<Lanes>>::Float low;
-    std::memcpy(&low, &x, sizeof low);
-    return low;
+    if constexpr (narrowLanes<Lanes> == Lanes) {
+        return x;
+    } else {
+        return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+        {
+            return __builtin_shufflevector(x, x, k...);
+        }
+        (std::make_integer_sequence<int, narrowLanes<Lanes>>{});
+    }
 }
 
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
 withLowLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<narrowLanes<Lanes>>::Float low)
 {
-    std::memcpy(&x, &low, sizeof low);
-    return x;
+    constexpr int narrow = narrowLanes<Lanes>;
+    if constexpr (narrow == Lanes) {
+        return low;
+    } else {
+        // low twice over, then its lanes in the low half and x's in the high one.
+        const typename LaneTypes<Lanes>::Float doubled = [&]<int... k>(std::integer_sequence<int, k...>)
+            __attribute__((always_inline))
+        {
+            return __builtin_shufflevector(low, low, k..., k...);
+        }
+        (std::make_integer_sequence<int, narrow>{});
+        return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+        {
+            return __builtin_shufflevector(x, doubled, (k < narrow ? Lanes + k : k)...);
+        }
+        (std::make_integer_sequence<int, Lanes>{});
+    }
+}
+
+// The low halves of a and b, side by side in one vector.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float joinLowLanes(typename LaneTypes<Lanes>::Float a,
+                                                                            typename LaneTypes<Lanes>::Float b)
+{
+    constexpr int narrow = narrowLanes<Lanes>;
+    return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+    {
+        return __builtin_shufflevector(a, b, (k < narrow ? k : Lanes + k - narrow)...);
+    }
+    (std::make_integer_sequence<int, Lanes>{});
+}
+
+// x with its low half taken from half (0 low, 1 high) of y.
+template <int Lanes, int half>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float withLowLanesFrom(typename LaneTypes<Lanes>::Float x,
+                                                                                typename LaneTypes<Lanes>::Float y)
+{
+    constexpr int narrow = narrowLanes<Lanes>;
+    return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+    {
+        return __builtin_shufflevector(x, y, (k < narrow ? Lanes + half * narrow + k : k)...);
+    }
+    (std::make_integer_sequence<int, Lanes>{});
 }
 
 // dsp::sinePolynomial in lanes: each step with a double coefficient is rounded to float once,
@@ -1005,7 +1084,10 @@ struct ChainLanes {
     LadderLanes<Lanes> ladder, laterLadder, distortionLadder;
     OverdriveLanes<Lanes> overdrive;
     OverdriveLanes<narrowLanes<Lanes>> narrowOverdrive;
-    bool narrow; // every overdrive in the first narrowLanes
+    // Every overdrive in the first narrowLanes: overdrive then holds them twice over, for two
+    // samples in one vector (the records in twice), and narrowOverdrive once, for a lone sample.
+    bool narrow;
+    Distortion* twice[Lanes];
     F lastInput, lastOutput;
     F gain, increment;
 };
@@ -1025,13 +1107,18 @@ template <int Lanes>
     if (stages & laneStage::secondStateVariable)
         loadStateVariables<Lanes>(chain.secondStateVariables, c.secondStateVariable);
     if (stages & laneStage::overdrive) {
-        c.narrow = true;
-        for (int k = narrowLanes<Lanes>; k < Lanes; ++k)
+        constexpr int narrow = narrowLanes<Lanes>;
+        c.narrow = narrow < Lanes;
+        for (int k = narrow; k < Lanes; ++k)
             c.narrow = c.narrow && chain.overdrives[k] == nullptr;
-        if (c.narrow)
-            loadOverdrives<narrowLanes<Lanes>>(chain.overdrives, c.narrowOverdrive);
-        else
+        if (c.narrow) {
+            for (int k = 0; k < Lanes; ++k)
+                c.twice[k] = chain.overdrives[k % narrow];
+            loadOverdrives<narrow>(chain.overdrives, c.narrowOverdrive);
+            loadOverdrives<Lanes>(c.twice, c.overdrive);
+        } else {
             loadOverdrives<Lanes>(chain.overdrives, c.overdrive);
+        }
     }
     if (stages & laneStage::distortionLadder)
         loadLadders<Lanes>(chain.distortionLadders, c.distortionLadder);
@@ -1108,12 +1195,12 @@ template <int Lanes, int Chains, typename Step>
     }
 }
 
-// One sample of every lane of every chain through the chains' stages; r is the DC filter's
-// pole. Stage by stage, with the chains side by side in each, so that the two chains' long
-// recursions (the ladders) sit next to each other in the instruction stream and overlap.
+// One sample of every lane of every chain through the chains' stages up to the distortion
+// filters, the overdrive aside: a lane's distortion is the overdrive or a filter, never both, so
+// the distortion filters may run before the overdrive stage. Stage by stage, with the chains side by side in each, so
+// that the two chains' long recursions (the ladders) sit next to each other in the instruction stream and overlap.
 template <int Lanes, int Chains>
-[[gnu::always_inline]] inline void chainSamples(ChainLanes<Lanes>* c, LaneChain* const* chains,
-                                                typename LaneTypes<Lanes>::Float* x, typename LaneTypes<Lanes>::Float r)
+[[gnu::always_inline]] inline void filterSamples(ChainLanes<Lanes>* c, typename LaneTypes<Lanes>::Float* x)
 {
     forChainsWith<Lanes, Chains>(
         c, laneStage::firstStateVariable, [&](int i) __attribute__((always_inline)) {
@@ -1132,16 +1219,6 @@ template <int Lanes, int Chains>
             x[i] = stateVariableSample<Lanes>(c[i].secondStateVariable, x[i]);
         });
     forChainsWith<Lanes, Chains>(
-        c, laneStage::overdrive, [&](int i) __attribute__((always_inline)) {
-            if (c[i].narrow) {
-                constexpr int narrow = narrowLanes<Lanes>;
-                x[i] = withLowLanes<Lanes>(
-                    x[i], overdriveSample<narrow>(c[i].narrowOverdrive, chains[i]->overdrives, lowLanes<Lanes>(x[i])));
-            } else {
-                x[i] = overdriveSample<Lanes>(c[i].overdrive, chains[i]->overdrives, x[i]);
-            }
-        });
-    forChainsWith<Lanes, Chains>(
         c, laneStage::distortionLadder, [&](int i) __attribute__((always_inline)) {
             x[i] = ladderSample<Lanes>(c[i].distortionLadder, x[i]);
         });
@@ -1149,6 +1226,13 @@ template <int Lanes, int Chains>
         c, laneStage::distortionStateVariable, [&](int i) __attribute__((always_inline)) {
             x[i] = stateVariableSample<Lanes>(c[i].distortionStateVariable, x[i]);
         });
+}
+
+// The DC filter and the gain ramp, one sample of every chain; r is the DC filter's pole.
+template <int Lanes, int Chains>
+[[gnu::always_inline]] inline void finishSamples(ChainLanes<Lanes>* c, typename LaneTypes<Lanes>::Float* x,
+                                                 typename LaneTypes<Lanes>::Float r)
+{
     forChainsWith<Lanes, Chains>(
         c, laneStage::dcFilter, [&](int i) __attribute__((always_inline)) {
             x[i] = dcStepLanes<Lanes>(x[i], c[i].lastInput, c[i].lastOutput, r);
@@ -1160,8 +1244,43 @@ template <int Lanes, int Chains>
         });
 }
 
-// Always two chains in the loop, so that the renders are compiled once; a lone chain runs beside
-// an idle one, which has no stages and whose block is never touched.
+// One sample of a chain's lanes through their overdrives.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+overdriveOne(const ChainLanes<Lanes>& c, const LaneChain& chain, typename LaneTypes<Lanes>::Float x)
+{
+    if (c.narrow) {
+        constexpr int narrow = narrowLanes<Lanes>;
+        return withLowLanes<Lanes>(x, overdriveSample<narrow>(c.narrowOverdrive, chain.overdrives, lowLanes<Lanes>(x)));
+    }
+    return overdriveSample<Lanes>(c.overdrive, chain.overdrives, x);
+}
+
+// Two samples of a chain's lanes through their overdrives: where the overdrives fill only the low
+// half, both samples' halves share one vector.
+template <int Lanes>
+[[gnu::always_inline]] inline void overdriveTwo(const ChainLanes<Lanes>& c, const LaneChain& chain,
+                                                typename LaneTypes<Lanes>::Float& a,
+                                                typename LaneTypes<Lanes>::Float& b)
+{
+    if constexpr (narrowLanes<Lanes> < Lanes) {
+        if (c.narrow) {
+            const typename LaneTypes<Lanes>::Float y =
+                overdriveSample<Lanes>(c.overdrive, c.twice, joinLowLanes<Lanes>(a, b));
+            a = withLowLanesFrom<Lanes, 0>(a, y);
+            b = withLowLanesFrom<Lanes, 1>(b, y);
+            return;
+        }
+    }
+    overdrivePair<Lanes>(c.overdrive, chain.overdrives, a, b);
+}
+
+// Always two chains in the loops, so that the renders are compiled once; a lone chain runs beside
+// an idle one, which has no stages and whose block is never touched. Where some lane has an
+// overdrive, the samples go two at a time, and each pair's filters run beside the previous pair's
+// overdrive and the rest: the overdrive's arctangent holds as many instructions as the rest of
+// the chain together, and one sample after another the processor could not look far enough
+// ahead to overlap it with the ladders' recursions.
 template <int Lanes>
 void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficient)
 {
@@ -1172,18 +1291,69 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
     for (int i = 0; i < 2; ++i)
         loadChain<Lanes>(*pair[i], c[i]);
     const F r = F{} + dcCoefficient;
-    for (int n = 0; n < count; ++n) {
-        F x[2] = {};
+    const auto load = [&](F * x, int n) __attribute__((always_inline))
+    {
 #pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
             if (c[i].stages != 0)
                 x[i] = loadLanes<Lanes>(pair[i]->block + n * Lanes);
         }
-        chainSamples<Lanes, 2>(c, pair, x, r);
+    };
+    const auto store = [&](const F* x, int n) __attribute__((always_inline))
+    {
 #pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
             if (c[i].stages != 0)
                 storeLanes<Lanes>(pair[i]->block + n * Lanes, x[i]);
+        }
+    };
+    if (((c[0].stages | c[1].stages) & laneStage::overdrive) == 0) {
+        for (int n = 0; n < count; ++n) {
+            F x[2] = {};
+            load(x, n);
+            filterSamples<Lanes, 2>(c, x);
+            finishSamples<Lanes, 2>(c, x, r);
+            store(x, n);
+        }
+    } else {
+        // Two samples are filtered while the two before them go through the overdrive.
+        F heldA[2] = {}, heldB[2] = {};
+        const int pairs = count / 2;
+        for (int p = 0; p <= pairs; ++p) {
+            const int n = 2 * p;
+            F a[2] = {}, b[2] = {};
+            if (p < pairs) {
+                load(a, n);
+                filterSamples<Lanes, 2>(c, a);
+                load(b, n + 1);
+                filterSamples<Lanes, 2>(c, b);
+            }
+            if (p > 0) {
+                forChainsWith<Lanes, 2>(
+                    c, laneStage::overdrive, [&](int i) __attribute__((always_inline)) {
+                        overdriveTwo<Lanes>(c[i], *pair[i], heldA[i], heldB[i]);
+                    });
+                finishSamples<Lanes, 2>(c, heldA, r);
+                finishSamples<Lanes, 2>(c, heldB, r);
+                store(heldA, n - 2);
+                store(heldB, n - 1);
+            }
+            for (int i = 0; i < 2; ++i) {
+                heldA[i] = a[i];
+                heldB[i] = b[i];
+            }
+        }
+        if (count % 2 != 0) {
+            const int n = count - 1;
+            F x[2] = {};
+            load(x, n);
+            filterSamples<Lanes, 2>(c, x);
+            forChainsWith<Lanes, 2>(
+                c, laneStage::overdrive, [&](int i) __attribute__((always_inline)) {
+                    x[i] = overdriveOne<Lanes>(c[i], *pair[i], x[i]);
+                });
+            finishSamples<Lanes, 2>(c, x, r);
+            store(x, n);
         }
     }
     for (int i = 0; i < 2; ++i)
