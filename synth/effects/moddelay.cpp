@@ -8,18 +8,26 @@ void attachLines(ModDelay& delay, float* leftLine, float* rightLine, uint32_t ma
     delay.leftLine = leftLine;
     delay.rightLine = rightLine;
     delay.mask = mask;
+    forget(delay.lastInputs);
 }
 
 void initialise(ModDelay& delay)
 {
     delay.writePosition = 0;
     delay.phase = 0;
+    forget(delay.lastInputs);
     std::memset(delay.leftLine, 0, sizeof(float) * (delay.mask + 1));
     std::memset(delay.rightLine, 0, sizeof(float) * (delay.mask + 1));
 }
 
 void set(ModDelay& delay, const float* values, const SampleRateConstants& rate)
 {
+    float inputs[modDelaySlot::count + 1];
+    for (int i = 0; i < modDelaySlot::count; ++i)
+        inputs[i] = values[i];
+    inputs[modDelaySlot::count] = rate.rateScale;
+    if (unchanged(delay.lastInputs, inputs))
+        return;
     delay.wetGain = (values[modDelaySlot::amount] - 64.0f) / 64.0f;
     delay.dryGain = 1.0f - std::fabs(delay.wetGain);
     delay.feedbackGain = (values[modDelaySlot::feedback] - 64.0f) / 64.0f;

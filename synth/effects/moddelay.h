@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "synth/dsp/fast_math.h"
+#include "synth/dsp/last_inputs.h"
 #include "synth/dsp/sample_rate.h"
 
 struct ModDelay {
@@ -23,6 +24,7 @@ struct ModDelay {
     float feedbackGain;
     float dryGain;
     float wetGain;
+    LastInputs<modDelaySlot::count + 1> lastInputs; // the seven values, rate scale
 };
 
 constexpr int modDelayParameterCount = modDelaySlot::count;

@@ -236,4 +236,50 @@ TEST_F(ModDelayTest, GlobalDelayWithTheSongValues)
     EXPECT_NEAR(mix[2 * 2 * 15375], 0.5625f * 0.25f, 1e-5f);
 }
 
+// A set with the very same inputs keeps what was computed; any other input, the rate or a new
+// ring computes everything anew, as a record that never saw the earlier inputs would.
+TEST(ModDelaySet, FollowsEveryInputTheRateAndTheRing)
+{
+    const auto coefficients = [](const ModDelay& d) {
+        return std::vector<uint32_t>{
+            std::bit_cast<uint32_t>(d.wetGain),      std::bit_cast<uint32_t>(d.dryGain),
+            std::bit_cast<uint32_t>(d.feedbackGain), static_cast<uint32_t>(d.leftBaseDelay),
+            static_cast<uint32_t>(d.rightBaseDelay), d.phaseIncrement,
+            static_cast<uint32_t>(d.modDepth),       static_cast<uint32_t>(d.rightPhaseOffset)};
+    };
+    std::vector<float> left(8192), right(8192), otherLeft(4096), otherRight(4096);
+    const SampleRateConstants at44 = sampleRateConstantsAt(44100);
+    const SampleRateConstants at48 = sampleRateConstantsAt(48000);
+    const float before[modDelayParameterCount] = {90, 70, 40, 50, 60, 30, 20};
+    const auto fresh = [&](const float* values, const SampleRateConstants& rate, std::vector<float>& l,
+                           std::vector<float>& r) {
+        ModDelay d{};
+        attachLines(d, l.data(), r.data(), static_cast<uint32_t>(l.size()) - 1);
+        initialise(d);
+        set(d, values, rate);
+        return coefficients(d);
+    };
+    for (int slot = 0; slot < modDelayParameterCount; ++slot) {
+        float after[modDelayParameterCount];
+        std::copy(before, before + modDelayParameterCount, after);
+        after[slot] += 1.0f;
+        ModDelay kept{};
+        attachLines(kept, left.data(), right.data(), 8191);
+        initialise(kept);
+        set(kept, before, at44);
+        set(kept, after, at44);
+        EXPECT_EQ(coefficients(kept), fresh(after, at44, left, right)) << "slot " << slot;
+        set(kept, after, at48);
+        EXPECT_EQ(coefficients(kept), fresh(after, at48, left, right)) << "rate, slot " << slot;
+    }
+    ModDelay moved{};
+    attachLines(moved, left.data(), right.data(), 8191);
+    initialise(moved);
+    set(moved, before, at44);
+    attachLines(moved, otherLeft.data(), otherRight.data(), 4095);
+    set(moved, before, at44);
+    EXPECT_EQ(coefficients(moved), fresh(before, at44, otherLeft, otherRight));
+    EXPECT_NE(coefficients(moved), fresh(before, at44, left, right)) << "the ring length changes the delays";
+}
+
 } // namespace
