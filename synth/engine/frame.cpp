@@ -135,8 +135,7 @@ void renderMasterChain(Synth& synth, int count)
 {
     render(synth.reverb, synth.reverbSendBus, synth.mainMix, count);
     renderGlobal(synth.globalDelay, synth.delaySendBus, synth.mainMix, count);
-    renderStereo(synth.masterDcFilter, synth.mainMix, synth.mainMix, count, synth.rate);
-    render(synth.masterFilter, synth.mainMix, count);
+    render(synth.masterFilter, synth.masterDcFilter, synth.mainMix, count, synth.rate);
     // The voice buffers are free at this point of the frame and serve as detector scratch.
     render(synth.masterCompressor, synth.mainMix, count, synth.voiceBuffers);
     meterLevels(synth.meterMode, synth.mainLevels, synth.mainMix, count);

@@ -13,41 +13,63 @@ float cutCoefficient(float value)
     return x * x;
 }
 
-void renderWithHighCut(MasterFilter& filter, float* samples, int count)
+// With a DC filter given, it filters each frame just before the stage takes it, so that their
+// recursions overlap; the filter does the same float operations as its own render.
+template <bool highCut, bool dcFirst>
+void renderStage(MasterFilter& filter, float* samples, int count, DcFilter* dc, float r)
 {
     const float k1 = filter.lowCut;
     const float k2 = filter.highCut;
     float a[2] = {filter.leftLow, filter.rightLow};
     float b[2] = {filter.leftHigh, filter.rightHigh};
+    float lastInput[2] = {}, lastOutput[2] = {};
+    if constexpr (dcFirst) {
+        lastInput[0] = dc->lastInputLeft;
+        lastInput[1] = dc->lastInputRight;
+        lastOutput[0] = dc->lastOutputLeft;
+        lastOutput[1] = dc->lastOutputRight;
+    }
     for (int i = 0; i < count; ++i) {
         for (int side = 0; side < 2; ++side) {
-            const float h = samples[2 * i + side] - a[side];
+            float x = samples[2 * i + side];
+            if constexpr (dcFirst)
+                x = dcFilterStep(x, lastInput[side], lastOutput[side], r);
+            const float h = x - a[side];
             a[side] = a[side] + k1 * h;
-            b[side] = b[side] + k2 * (h - b[side]);
-            samples[2 * i + side] = b[side];
+            if constexpr (highCut) {
+                b[side] = b[side] + k2 * (h - b[side]);
+                samples[2 * i + side] = b[side];
+            } else {
+                samples[2 * i + side] = h;
+            }
         }
     }
     filter.leftLow = a[0];
     filter.rightLow = a[1];
-    filter.leftHigh = b[0];
-    filter.rightHigh = b[1];
+    // Without the high cut its states keep whatever they held.
+    if constexpr (highCut) {
+        filter.leftHigh = b[0];
+        filter.rightHigh = b[1];
+    }
+    if constexpr (dcFirst) {
+        dc->lastInputLeft = lastInput[0];
+        dc->lastInputRight = lastInput[1];
+        dc->lastOutputLeft = lastOutput[0];
+        dc->lastOutputRight = lastOutput[1];
+    }
 }
 
-// A high-cut coefficient of 1.0 would make the low-pass copy its input; it is skipped and its
-// states keep whatever they held.
-void renderWithoutHighCut(MasterFilter& filter, float* samples, int count)
+using RenderFunction = void (*)(MasterFilter&, float*, int, DcFilter*, float);
+
+// A high-cut coefficient of 1.0 would make the low-pass copy its input; it is skipped.
+RenderFunction renderFunction(const MasterFilter& filter, bool dcFirst)
 {
-    const float k1 = filter.lowCut;
-    float a[2] = {filter.leftLow, filter.rightLow};
-    for (int i = 0; i < count; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            const float h = samples[2 * i + side] - a[side];
-            a[side] = a[side] + k1 * h;
-            samples[2 * i + side] = h;
-        }
-    }
-    filter.leftLow = a[0];
-    filter.rightLow = a[1];
+    static constexpr RenderFunction renderers[2][2] = {
+        {renderStage<true, false>, renderStage<false, false>},
+        {renderStage<true, true>, renderStage<false, true>},
+    };
+    const bool bypassHighCut = std::bit_cast<uint32_t>(filter.highCut) == 0x3F800000u;
+    return renderers[dcFirst][bypassHighCut];
 }
 
 } // namespace
@@ -60,8 +82,10 @@ void set(MasterFilter& filter, float lowCutValue, float highCutValue)
 
 void render(MasterFilter& filter, float* samples, int count)
 {
-    using RenderFunction = void (*)(MasterFilter&, float*, int);
-    static constexpr RenderFunction renderers[2] = {renderWithHighCut, renderWithoutHighCut};
-    const bool bypassHighCut = std::bit_cast<uint32_t>(filter.highCut) == 0x3F800000u;
-    renderers[bypassHighCut](filter, samples, count);
+    renderFunction(filter, false)(filter, samples, count, nullptr, 0.0f);
+}
+
+void render(MasterFilter& filter, DcFilter& dcFilter, float* samples, int count, const SampleRateConstants& rate)
+{
+    renderFunction(filter, true)(filter, samples, count, &dcFilter, rate.dcCoefficient);
 }

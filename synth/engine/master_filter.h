@@ -2,6 +2,9 @@
 // stereo main mix, set once per song from the global parameters.
 #pragma once
 
+#include "synth/dsp/dcfilter.h"
+#include "synth/dsp/sample_rate.h"
+
 struct MasterFilter {
     float lowCut;  // coefficient of the low-pass whose output the high-pass subtracts
     float leftLow; // low-cut states
@@ -15,3 +18,5 @@ struct MasterFilter {
 void set(MasterFilter& filter, float lowCutValue, float highCutValue);
 // In place on count interleaved stereo sample frames.
 void render(MasterFilter& filter, float* samples, int count);
+// The same after the DC filter, both in one pass: as renderStereo of the DC filter, then render.
+void render(MasterFilter& filter, DcFilter& dcFilter, float* samples, int count, const SampleRateConstants& rate);

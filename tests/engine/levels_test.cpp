@@ -155,6 +155,37 @@ TEST(MasterFilter, BothCutsAtZero)
     EXPECT_EQ(filter.leftLow, a);
 }
 
+// The DC filter taken into the stage's pass gives what its own pass before the stage gives, with
+// the high cut bypassed (127) or working.
+TEST(MasterFilter, DcFilterInTheSamePassAsOnItsOwn)
+{
+    const SampleRateConstants rate = sampleRateConstantsAt(44100);
+    for (const float highCut : {127.0f, 90.0f}) {
+        MasterFilter together{}, apart{};
+        set(together, 20.0f, highCut);
+        set(apart, 20.0f, highCut);
+        DcFilter dcTogether{}, dcApart{};
+        initialise(dcTogether);
+        initialise(dcApart);
+        std::vector<float> a(2 * 200), b;
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = static_cast<float>((i * 7919) % 201) / 100.0f - 0.9f;
+        b = a;
+        for (int pass = 0; pass < 2; ++pass) {
+            render(together, dcTogether, a.data() + 200 * pass, 100, rate);
+            renderStereo(dcApart, b.data() + 200 * pass, b.data() + 200 * pass, 100, rate);
+            render(apart, b.data() + 200 * pass, 100);
+        }
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
+                << "high cut " << highCut << ", " << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(dcTogether.lastOutputRight),
+                  std::bit_cast<uint32_t>(dcApart.lastOutputRight));
+        EXPECT_EQ(std::bit_cast<uint32_t>(together.rightLow), std::bit_cast<uint32_t>(apart.rightLow));
+        EXPECT_EQ(std::bit_cast<uint32_t>(together.rightHigh), std::bit_cast<uint32_t>(apart.rightHigh));
+    }
+}
+
 TEST(Levels, ChannelAndMainQueries)
 {
     EngineFixture f({sawPatch(4)});
