@@ -89,6 +89,10 @@ struct LaneKernels {
     // lanes: eight in the sets that have them (AVX2 and AVX-512), which are null elsewhere.
     void (*channelStrips)(Channel* const* channels, int used, float* left, float* right, int count, float r);
     int stripLanes;
+    // The strips of used channels whose compressor, boost, distortion and chorus are all off
+    // (onlyFilters), in place on buffers[k] for channels[k], interleaved stereo: their two DC
+    // filters, with pole r.
+    void (*filterStrips)(Channel* const* channels, float* const* buffers, int used, int count, float r);
 };
 
 enum class LanePath : int32_t {

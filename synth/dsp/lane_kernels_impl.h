@@ -1379,7 +1379,8 @@ const LaneKernels* laneRenders()
                                             mixRampedLanes<Lanes>,
                                             chainLanes<Lanes>,
                                             stripRenders<Lanes>(),
-                                            stripRenderLanes<Lanes>};
+                                            stripRenderLanes<Lanes>,
+                                            filterStripLanes};
     return &renders;
 }
 

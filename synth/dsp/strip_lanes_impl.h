@@ -585,4 +585,98 @@ constexpr void (*stripRenders())(Channel* const*, int, float*, float*, int, floa
 template <int Lanes>
 constexpr int stripRenderLanes = Lanes >= stripCallLanes ? stripCallLanes : 0;
 
+// ---- Strips that only filter ----
+// Their two DC filters per side are short recursions; the sides of two channels share a vector
+// of four lanes, and up to four such vectors run in one loop so that their recursions overlap.
+// Four lanes whatever the file's width: the vectors of a loop stay independent.
+
+// The two DC filters of two channels' left and right sides in one vector, their states with it.
+struct FilterPair {
+    __m128 lastInput1, lastOutput1, lastInput2, lastOutput2;
+};
+
+FilterPair loadFilterPair(const DcFilter* const* firsts, const DcFilter* const* seconds)
+{
+    const auto lanes = [](const DcFilter* a, const DcFilter* b, bool input) {
+        return input ? _mm_set_ps(b->lastInputRight, b->lastInputLeft, a->lastInputRight, a->lastInputLeft)
+                     : _mm_set_ps(b->lastOutputRight, b->lastOutputLeft, a->lastOutputRight, a->lastOutputLeft);
+    };
+    return FilterPair{lanes(firsts[0], firsts[1], true), lanes(firsts[0], firsts[1], false),
+                      lanes(seconds[0], seconds[1], true), lanes(seconds[0], seconds[1], false)};
+}
+
+void storeFilterHalf(DcFilter& f, __m128 lastInput, __m128 lastOutput, int half)
+{
+    alignas(16) float in[4], out[4];
+    _mm_store_ps(in, lastInput);
+    _mm_store_ps(out, lastOutput);
+    f.lastInputLeft = in[2 * half];
+    f.lastInputRight = in[2 * half + 1];
+    f.lastOutputLeft = out[2 * half];
+    f.lastOutputRight = out[2 * half + 1];
+}
+
+// dcFilterStep in every lane.
+inline __m128 dcFilterLanes(__m128 x, __m128& lastInput, __m128& lastOutput, __m128 r)
+{
+    const __m128 bias = _mm_set1_ps(antiDenormal);
+    const __m128 y =
+        _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(r, lastOutput), lastInput), x), bias), bias);
+    lastInput = x;
+    lastOutput = y;
+    return y;
+}
+
+// Up to eight filter-only strips, two channels to a vector; an odd one out is paired with silence through scratch
+// filters, whose results go to a scratch frame that nothing reads (so that no sample waits for
+// the previous one's store).
+void filterPairLanes(Channel* const* channels, float* const* buffers, int used, int count, float r)
+{
+    constexpr int maxPairs = 4;
+    const int pairs = (used + 1) / 2;
+    DcFilter idle{};
+    const float silence[2] = {};
+    float scratch[2];
+    const DcFilter* firsts[2 * maxPairs];
+    const DcFilter* seconds[2 * maxPairs];
+    const float* reads[2 * maxPairs];
+    float* writes[2 * maxPairs];
+    int strides[2 * maxPairs];
+    for (int k = 0; k < 2 * pairs; ++k) {
+        firsts[k] = k < used ? &channels[k]->dcFilter1 : &idle;
+        seconds[k] = k < used ? &channels[k]->dcFilter2 : &idle;
+        reads[k] = k < used ? buffers[k] : silence;
+        writes[k] = k < used ? buffers[k] : scratch;
+        strides[k] = k < used ? 2 : 0;
+    }
+    FilterPair state[maxPairs];
+    for (int p = 0; p < pairs; ++p)
+        state[p] = loadFilterPair(firsts + 2 * p, seconds + 2 * p);
+    const __m128 pole = _mm_set1_ps(r);
+    for (int i = 0; i < count; ++i) {
+        for (int p = 0; p < pairs; ++p) {
+            const int a = 2 * p;
+            const int b = a + 1;
+            __m128 x = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(reads[a] + strides[a] * i));
+            x = _mm_loadh_pi(x, reinterpret_cast<const __m64*>(reads[b] + strides[b] * i));
+            FilterPair& s = state[p];
+            x = dcFilterLanes(x, s.lastInput1, s.lastOutput1, pole);
+            x = dcFilterLanes(x, s.lastInput2, s.lastOutput2, pole);
+            _mm_storel_pi(reinterpret_cast<__m64*>(writes[a] + strides[a] * i), x);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(writes[b] + strides[b] * i), x);
+        }
+    }
+    for (int k = 0; k < used; ++k) {
+        const FilterPair& s = state[k / 2];
+        storeFilterHalf(channels[k]->dcFilter1, s.lastInput1, s.lastOutput1, k % 2);
+        storeFilterHalf(channels[k]->dcFilter2, s.lastInput2, s.lastOutput2, k % 2);
+    }
+}
+
+void filterStripLanes(Channel* const* channels, float* const* buffers, int used, int count, float r)
+{
+    for (int first = 0; first < used; first += 8)
+        filterPairLanes(channels + first, buffers + first, used - first < 8 ? used - first : 8, count, r);
+}
+
 } // namespace

@@ -111,6 +111,13 @@ void renderFiltersAndChorus(Channel& channel, float* x, int count, const SampleR
 // A wet gain of zero switches the chorus off and freezes its rings, phase and position.
 inline bool chorusOn(const ModDelay& delay) { return delay.wetGain != 0.0f; }
 
+// Nothing between the two DC filters but, perhaps, the chorus. Distortion mode 0 copies its
+// input, here in place: nothing at all.
+inline bool filtersFirst(const Channel& channel)
+{
+    return isOff(channel.compressor) && channel.boost.boostAmount == 0 && (channel.distortion.mode & 15) == 0;
+}
+
 // The post-fader sends and the main mix in one pass over the strip output; each bus gets the
 // same single addition per sample as from a pass of its own.
 template <bool reverbOn, bool delayOn>
@@ -149,10 +156,7 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
     if (!isOff(channel.aux2Receive))
         addStereo(x, buses.auxBus2, channel.aux2Receive, count);
     const bool chorus = chorusOn(channel.modDelay);
-    // Distortion mode 0 copies its input, here in place: nothing at all.
-    const bool onlyFilters =
-        isOff(channel.compressor) && channel.boost.boostAmount == 0 && (channel.distortion.mode & 15) == 0;
-    if (onlyFilters && (channel.effectOrder == 0 || !chorus)) {
+    if (filtersFirst(channel) && (channel.effectOrder == 0 || !chorus)) {
         (chorus ? renderFiltersAndChorus<true, true> : renderFiltersAndChorus<true, false>)(channel, x, count, rate);
     } else {
         render(channel.compressor, channel.dcFilter1, x, count, rate);
@@ -182,3 +186,5 @@ void renderSends(const Channel& channel, const ChannelBuses& buses, int count)
 }
 
 bool hearsAuxBuses(const Channel& channel) { return !isOff(channel.aux1Receive) || !isOff(channel.aux2Receive); }
+
+bool onlyFilters(const Channel& channel) { return filtersFirst(channel) && !chorusOn(channel.modDelay); }

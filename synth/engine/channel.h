@@ -48,3 +48,6 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
 void renderSends(const Channel& channel, const ChannelBuses& buses, int count);
 // Whether the channel adds an aux bus to its input: its strip then waits for the lower channels.
 bool hearsAuxBuses(const Channel& channel);
+// Whether the strip does nothing but its two DC filters: the compressor, boost, distortion and
+// chorus are all off.
+bool onlyFilters(const Channel& channel);

@@ -83,12 +83,40 @@ void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, i
     }
 }
 
+// The strips that only filter, side by side where there are two or more; true for a channel
+// whose strip ran.
+void renderFilterStripsAhead(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count)
+{
+    Channel* channels[channelCount];
+    float* buffers[channelCount];
+    int members[channelCount];
+    int used = 0;
+    for (int c = 0; c < channelCount; ++c) {
+        if (onlyFilters(synth.channels[c]) && fitsLanes(synth, c, voices[c], counts[c]))
+            members[used++] = c;
+    }
+    if (used < 2)
+        return;
+    for (int k = 0; k < used; ++k) {
+        const int c = members[k];
+        laned[c] = true;
+        mixChannelInput(synth, c, voices[c], counts[c], count);
+        channels[k] = &synth.channels[c];
+        buffers[k] = synth.meterInputs[c];
+    }
+    synth.laneWidths.kernels[0]->filterStrips(channels, buffers, used, count, synth.rate.dcCoefficient);
+}
+
 } // namespace
 
 void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count)
 {
     for (int c = 0; c < channelCount; ++c)
         laned[c] = false;
+    // Only on a lane path: the plain path keeps every strip in its channel's turn.
+    if (synth.laneWidths.render == nullptr)
+        return;
+    renderFilterStripsAhead(synth, voices, counts, laned, count);
     const LaneKernels* kernels = stripKernels(synth.laneWidths);
     if (kernels == nullptr)
         return;
@@ -96,7 +124,7 @@ void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* 
     int members[stripGroupCount][channelCount];
     int sizes[stripGroupCount] = {};
     for (int c = 0; c < channelCount; ++c) {
-        if (!fitsLanes(synth, c, voices[c], counts[c]))
+        if (laned[c] || !fitsLanes(synth, c, voices[c], counts[c]))
             continue;
         const int group = stripGroup(synth.channels[c]);
         members[group][sizes[group]++] = c;

@@ -810,4 +810,66 @@ TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
               (lanePathSupported(LanePath::avx2) ? 1 : 0) + (lanePathSupported(LanePath::avx512) ? 1 : 0));
 }
 
+// The filter-only strips of every path against the one-channel render: odd and even counts and
+// more than one loop's worth of channels, over three blocks of different lengths, with the
+// filters' states after them.
+TEST(StripLanes, FilterOnlyStripsGiveTheOneChannelBits)
+{
+    const SampleRateConstants rate = sampleRateConstantsAt(44100);
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path) || path == LanePath::scalar)
+            continue;
+        const LaneKernels& lanes = *laneKernels(path);
+        for (const int used : {2, 3, 8, 11}) {
+            SCOPED_TRACE(testing::Message() << lanePathName(path) << ", " << used << " strips");
+            std::vector<TestStrip> scalar(static_cast<size_t>(used));
+            std::vector<TestStrip> laned(static_cast<size_t>(used));
+            Channel* channels[channelCount] = {};
+            for (int k = 0; k < used; ++k) {
+                std::vector<float> slots = stripSlots(k, 0, 0, k % 2);
+                slots[channelSlot::boost] = 0.0f;
+                slots[channelSlot::distortion + distortionSlot::mode] = 0.0f;
+                slots[channelSlot::modDelay + modDelaySlot::amount] = 64.0f;
+                for (TestStrip* strip : {&scalar[static_cast<size_t>(k)], &laned[static_cast<size_t>(k)]}) {
+                    attachLines(strip->channel->modDelay, strip->rings.data(), strip->rings.data() + 2048, 2047);
+                    initialise(*strip->channel);
+                    set(*strip->channel, slots.data(), rate);
+                }
+                ASSERT_TRUE(onlyFilters(*laned[static_cast<size_t>(k)].channel));
+                channels[k] = laned[static_cast<size_t>(k)].channel.get();
+            }
+            std::mt19937 random(static_cast<uint32_t>(used));
+            std::uniform_real_distribution<float> sample(-2.0f, 2.0f);
+            std::vector<float> expected, got;
+            for (const int count : {128, 77, maxFrameLength}) {
+                std::vector<float> bus(2 * static_cast<size_t>(count), 0.0f);
+                std::vector<std::vector<float>> blocks(static_cast<size_t>(used));
+                float* buffers[channelCount] = {};
+                for (int k = 0; k < used; ++k) {
+                    std::vector<float>& x = blocks[static_cast<size_t>(k)];
+                    x.resize(2 * static_cast<size_t>(count));
+                    for (float& v : x)
+                        v = sample(random) + 0.5f * static_cast<float>(k % 3);
+                    buffers[k] = x.data();
+                    std::vector<float> own = x;
+                    const ChannelBuses buses = {own.data(), bus.data(), bus.data(), bus.data(),
+                                                bus.data(), bus.data(), bus.data()};
+                    render(*scalar[static_cast<size_t>(k)].channel, buses, count, rate);
+                    expected.insert(expected.end(), own.begin(), own.end());
+                }
+                lanes.filterStrips(channels, buffers, used, count, rate.dcCoefficient);
+                for (const std::vector<float>& x : blocks)
+                    got.insert(got.end(), x.begin(), x.end());
+            }
+            expectSameBits(expected, got);
+            for (int k = 0; k < used; ++k) {
+                EXPECT_EQ(firstStateDifference(*scalar[static_cast<size_t>(k)].channel,
+                                               *laned[static_cast<size_t>(k)].channel),
+                          -1)
+                    << "strip " << k;
+            }
+        }
+    }
+}
+
 } // namespace
