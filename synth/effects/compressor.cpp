@@ -125,13 +125,15 @@ struct CompressorRun {
     }
 };
 
-// With a DC filter given, it filters each frame just before the compressor takes it, so that
-// the two recursions overlap; the filter does the same float operations as its own render.
+// With a DC filter given, it filters each frame just before the compressor takes it, and with a
+// second one, that one filters the compressor's output, so that the recursions overlap; each
+// filter does the same float operations as its own render.
 template <int detector>
-void renderWith(Compressor& c, float* x, int count, DcFilter* filter, float r)
+void renderWith(Compressor& c, float* x, int count, DcFilter* filter, DcFilter* after, float r)
 {
     CompressorRun run(c);
     DcFilter dc = filter != nullptr ? *filter : DcFilter{};
+    DcFilter dcAfter = after != nullptr ? *after : DcFilter{};
     for (int i = 0; i < count; ++i) {
         float left = x[2 * i];
         float right = x[2 * i + 1];
@@ -140,15 +142,21 @@ void renderWith(Compressor& c, float* x, int count, DcFilter* filter, float r)
             right = dcFilterStep(right, dc.lastInputRight, dc.lastOutputRight, r);
         }
         run.step<detector>(left, right);
+        if (after != nullptr) {
+            left = dcFilterStep(left, dcAfter.lastInputLeft, dcAfter.lastOutputLeft, r);
+            right = dcFilterStep(right, dcAfter.lastInputRight, dcAfter.lastOutputRight, r);
+        }
         x[2 * i] = left;
         x[2 * i + 1] = right;
     }
     run.finish(c);
     if (filter != nullptr)
         *filter = dc;
+    if (after != nullptr)
+        *after = dcAfter;
 }
 
-using Renderer = void (*)(Compressor&, float*, int, DcFilter*, float);
+using Renderer = void (*)(Compressor&, float*, int, DcFilter*, DcFilter*, float);
 constexpr Renderer renderers[4] = {renderWith<compressorPeakLinked>, renderWith<compressorRmsLinked>,
                                    renderWith<compressorPeakSeparate>, renderWith<compressorRmsSeparate>};
 
@@ -197,7 +205,7 @@ void render(Compressor& c, float* samples, int count, float*)
     // Off passes the block undelayed and leaves every state as it is.
     if (isOff(c))
         return;
-    renderers[c.mode & 3](c, samples, count, nullptr, 0.0f);
+    renderers[c.mode & 3](c, samples, count, nullptr, nullptr, 0.0f);
 }
 
 void render(Compressor& c, DcFilter& filterBefore, float* samples, int count, const SampleRateConstants& rate)
@@ -205,5 +213,16 @@ void render(Compressor& c, DcFilter& filterBefore, float* samples, int count, co
     if (isOff(c))
         renderStereo(filterBefore, samples, samples, count, rate);
     else
-        renderers[c.mode & 3](c, samples, count, &filterBefore, rate.dcCoefficient);
+        renderers[c.mode & 3](c, samples, count, &filterBefore, nullptr, rate.dcCoefficient);
+}
+
+void render(Compressor& c, DcFilter& filterBefore, DcFilter& filterAfter, float* samples, int count,
+            const SampleRateConstants& rate)
+{
+    if (isOff(c)) {
+        renderStereo(filterBefore, samples, samples, count, rate);
+        renderStereo(filterAfter, samples, samples, count, rate);
+    } else {
+        renderers[c.mode & 3](c, samples, count, &filterBefore, &filterAfter, rate.dcCoefficient);
+    }
 }

@@ -262,8 +262,9 @@ namespace {
 // The strip must equal its components run one after the other: DC filter 1, compressor, boost,
 // then distortion and DC filter 2 before or after the modulating delay. The strip runs the
 // second DC filter and the chorus in one loop, and the first DC filter in it too when nothing
-// stands between the two filters, so every compressor detector is taken with the chorus on and
-// off, in both effect orders, with boost and distortion on and off.
+// stands between the two filters; with only the compressor between them, the compressor and
+// both filters share a loop. So every compressor detector is taken with the chorus on and off,
+// in both effect orders, with boost and distortion on and off.
 TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
 {
     struct Case {
@@ -286,6 +287,8 @@ TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
         {"only the filters and the boost", 0, 0, 0, 64, 64, 0},
         {"only the filters and the distortion", 0, 0, 0, 64, 0, 1},
         {"rms linked, chorus off, distortion off", 2, 0, 0, 64, 64, 0},
+        {"only the filters and the peak compressor", 1, 0, 0, 64, 0, 0},
+        {"only the filters and the rms separate compressor", 2, 1, 2, 64, 0, 0},
     };
     for (const Case& k : cases) {
         for (float order : {0.0f, 1.0f}) {
