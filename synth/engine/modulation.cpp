@@ -2,6 +2,10 @@
 
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "synth/engine/image_word.h"
 #include "synth/engine/synth_instance.h"
 
@@ -25,6 +29,27 @@ float scaledSource(const Synth& synth, const Voice& voice, int channel, const ui
 {
     const float amount = slotFraction(static_cast<float>(static_cast<int>(entry[1]) - 64)) * 2.0f;
     return sourceValue(synth, voice, channel, entry[0]) * amount;
+}
+
+// The patch bytes as the slots' floats, sixteen at a time where the vector unit has the
+// unpacking: each byte widens to a 32-bit integer, whose conversion to float is exact.
+void slotsFromBytes(const uint8_t* bytes, float* slots, int count)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i low = _mm_unpacklo_epi8(b, zero);
+        const __m128i high = _mm_unpackhi_epi8(b, zero);
+        _mm_storeu_ps(slots + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+        _mm_storeu_ps(slots + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+        _mm_storeu_ps(slots + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+        _mm_storeu_ps(slots + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+    }
+#endif
+    for (; i < count; ++i)
+        slots[i] = static_cast<float>(bytes[i]);
 }
 
 } // namespace
@@ -57,8 +82,7 @@ void voicePass(Synth& synth, int voice)
     const uint8_t* patch = channelPatch(synth, channel);
     const Voice& source = synth.voices[voice];
     float* slots = synth.voiceParams[voice];
-    for (int i = 0; i < voiceParameterCount; ++i)
-        slots[i] = static_cast<float>(patch[i]);
+    slotsFromBytes(patch, slots, voiceParameterCount);
     const int entries = patch[patchByte::modulationCount];
     const uint8_t* entry = patch + patchByte::modulation;
     for (int e = 0; e < entries; ++e, entry += 3) {
@@ -75,8 +99,7 @@ void channelPass(Synth& synth, int channel)
     // The channel follows the voice it allocated last, whatever that voice does now.
     const Voice& source = synth.voices[synth.channelLastVoice[channel]];
     float* slots = synth.channelParams[channel];
-    for (int j = 0; j < channelParameterCount; ++j)
-        slots[j] = static_cast<float>(patch[patchByte::channel + j]);
+    slotsFromBytes(patch + patchByte::channel, slots, channelParameterCount);
     const int entries = patch[patchByte::modulationCount];
     const uint8_t* entry = patch + patchByte::modulation;
     for (int e = 0; e < entries; ++e, entry += 3) {
