@@ -2,6 +2,10 @@
 
 #include <bit>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "synth/dsp/fast_math.h"
 #include "synth/dsp/parameter_layout.h"
 
@@ -130,7 +134,27 @@ void mixOut(const Channel& channel, const ChannelBuses& buses, int count)
     const float reverbSend = channel.reverbSend;
     const float delaySend = channel.delaySend;
     const float volume = channel.volume;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four frames at a time: the lefts and the rights gathered by shuffles, each lane with the
+    // same operations as one frame below.
+    const __m128 volumes = _mm_set1_ps(volume);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 first = _mm_loadu_ps(x + 2 * i);
+        const __m128 second = _mm_loadu_ps(x + 2 * i + 4);
+        const __m128 sums = _mm_add_ps(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)),
+                                       _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+        if constexpr (reverbOn)
+            _mm_storeu_ps(reverbBus + i,
+                          _mm_add_ps(_mm_loadu_ps(reverbBus + i), _mm_mul_ps(sums, _mm_set1_ps(reverbSend))));
+        if constexpr (delayOn)
+            _mm_storeu_ps(delayBus + i,
+                          _mm_add_ps(_mm_loadu_ps(delayBus + i), _mm_mul_ps(sums, _mm_set1_ps(delaySend))));
+        _mm_storeu_ps(mainMix + 2 * i, _mm_add_ps(_mm_loadu_ps(mainMix + 2 * i), _mm_mul_ps(first, volumes)));
+        _mm_storeu_ps(mainMix + 2 * i + 4, _mm_add_ps(_mm_loadu_ps(mainMix + 2 * i + 4), _mm_mul_ps(second, volumes)));
+    }
+#endif
+    for (; i < count; ++i) {
         const float left = x[2 * i];
         const float right = x[2 * i + 1];
         if constexpr (reverbOn)
