@@ -29,44 +29,54 @@ void meterPeak(float* levels, const float* samples, int count)
     levels[1] = right;
 }
 
+namespace {
+
 // Two signals per vector, the odd one out twice; every lane takes the magnitude (the sign bit
 // cleared, as fabs does), the larger of it and the held peak (the peak when either is NaN) and
-// the decay, as meterPeak does on its own.
+// the decay, as meterPeak does on its own. Four vectors side by side, so that the compiler keeps
+// the peaks in registers from sample to sample; where fewer signals are left, the spare vectors
+// meter the first signal again and keep their results to themselves.
+constexpr int meterPairCount = 4;
+
+void meterPairs(float* const* levels, const float* const* samples, int signals, int count)
+{
+    SidePairs peaks[meterPairCount];
+    const float* firsts[meterPairCount];
+    const float* seconds[meterPairCount];
+    for (int p = 0; p < meterPairCount; ++p) {
+        const int a = 2 * p < signals ? 2 * p : 0;
+        const int b = a + 1 < signals ? a + 1 : a;
+        firsts[p] = samples[a];
+        seconds[p] = samples[b];
+        peaks[p] = SidePairs{levels[a][0], levels[a][1], levels[b][0], levels[b][1]};
+    }
+    const SidePairs decay = {peakDecay, peakDecay, peakDecay, peakDecay};
+    const SidePairBits magnitudeBits = {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu};
+    for (int i = 0; i < count; ++i) {
+#pragma GCC unroll 4
+        for (int p = 0; p < meterPairCount; ++p) {
+            const SidePairs v = {firsts[p][2 * i], firsts[p][2 * i + 1], seconds[p][2 * i], seconds[p][2 * i + 1]};
+            const SidePairs m = std::bit_cast<SidePairs>(std::bit_cast<SidePairBits>(v) & magnitudeBits);
+            peaks[p] = (m > peaks[p] ? m : peaks[p]) * decay;
+        }
+    }
+    for (int p = 0; p < meterPairCount && 2 * p < signals; ++p) {
+        const int a = 2 * p;
+        levels[a][0] = peaks[p][0];
+        levels[a][1] = peaks[p][1];
+        if (a + 1 < signals) {
+            levels[a + 1][0] = peaks[p][2];
+            levels[a + 1][1] = peaks[p][3];
+        }
+    }
+}
+
+} // namespace
+
 void meterPeaks(float* const* levels, const float* const* samples, int signals, int count)
 {
-    constexpr int maxPairs = 8;
-    SidePairs peaks[maxPairs];
-    const float* firsts[maxPairs];
-    const float* seconds[maxPairs];
-    for (int done = 0; done < signals;) {
-        const int pairs = (signals - done + 1) / 2 < maxPairs ? (signals - done + 1) / 2 : maxPairs;
-        for (int p = 0; p < pairs; ++p) {
-            const int a = done + 2 * p;
-            const int b = a + 1 < signals ? a + 1 : a;
-            firsts[p] = samples[a];
-            seconds[p] = samples[b];
-            peaks[p] = SidePairs{levels[a][0], levels[a][1], levels[b][0], levels[b][1]};
-        }
-        const SidePairs decay = {peakDecay, peakDecay, peakDecay, peakDecay};
-        const SidePairBits magnitudeBits = {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu};
-        for (int i = 0; i < count; ++i) {
-            for (int p = 0; p < pairs; ++p) {
-                const SidePairs v = {firsts[p][2 * i], firsts[p][2 * i + 1], seconds[p][2 * i], seconds[p][2 * i + 1]};
-                const SidePairs m = std::bit_cast<SidePairs>(std::bit_cast<SidePairBits>(v) & magnitudeBits);
-                peaks[p] = (m > peaks[p] ? m : peaks[p]) * decay;
-            }
-        }
-        for (int p = 0; p < pairs; ++p) {
-            const int a = done + 2 * p;
-            levels[a][0] = peaks[p][0];
-            levels[a][1] = peaks[p][1];
-            if (a + 1 < signals) {
-                levels[a + 1][0] = peaks[p][2];
-                levels[a + 1][1] = peaks[p][3];
-            }
-        }
-        done += 2 * pairs;
-    }
+    for (int done = 0; done < signals; done += 2 * meterPairCount)
+        meterPairs(levels + done, samples + done, signals - done, count);
 }
 
 void meterMeanSquare(float* levels, const float* samples, int count)
