@@ -627,34 +627,35 @@ inline __m128 dcFilterLanes(__m128 x, __m128& lastInput, __m128& lastOutput, __m
     return y;
 }
 
-// Up to eight filter-only strips, two channels to a vector; an odd one out is paired with silence through scratch
-// filters, whose results go to a scratch frame that nothing reads (so that no sample waits for
-// the previous one's store).
+// Pairs vectors of filter-only strips, two channels to a vector, used channels in all; an odd
+// one out is paired with silence through scratch filters, whose results go to a scratch frame
+// that nothing reads (so that no sample waits for the previous one's store). The count of
+// vectors is known to the compiler, which then keeps their states in registers.
+template <int Pairs>
 void filterPairLanes(Channel* const* channels, float* const* buffers, int used, int count, float r)
 {
-    constexpr int maxPairs = 4;
-    const int pairs = (used + 1) / 2;
     DcFilter idle{};
     const float silence[2] = {};
     float scratch[2];
-    const DcFilter* firsts[2 * maxPairs];
-    const DcFilter* seconds[2 * maxPairs];
-    const float* reads[2 * maxPairs];
-    float* writes[2 * maxPairs];
-    int strides[2 * maxPairs];
-    for (int k = 0; k < 2 * pairs; ++k) {
+    const DcFilter* firsts[2 * Pairs];
+    const DcFilter* seconds[2 * Pairs];
+    const float* reads[2 * Pairs];
+    float* writes[2 * Pairs];
+    int strides[2 * Pairs];
+    for (int k = 0; k < 2 * Pairs; ++k) {
         firsts[k] = k < used ? &channels[k]->dcFilter1 : &idle;
         seconds[k] = k < used ? &channels[k]->dcFilter2 : &idle;
         reads[k] = k < used ? buffers[k] : silence;
         writes[k] = k < used ? buffers[k] : scratch;
         strides[k] = k < used ? 2 : 0;
     }
-    FilterPair state[maxPairs];
-    for (int p = 0; p < pairs; ++p)
+    FilterPair state[Pairs];
+    for (int p = 0; p < Pairs; ++p)
         state[p] = loadFilterPair(firsts + 2 * p, seconds + 2 * p);
     const __m128 pole = _mm_set1_ps(r);
     for (int i = 0; i < count; ++i) {
-        for (int p = 0; p < pairs; ++p) {
+#pragma GCC unroll 4
+        for (int p = 0; p < Pairs; ++p) {
             const int a = 2 * p;
             const int b = a + 1;
             __m128 x = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(reads[a] + strides[a] * i));
@@ -675,8 +676,12 @@ void filterPairLanes(Channel* const* channels, float* const* buffers, int used, 
 
 void filterStripLanes(Channel* const* channels, float* const* buffers, int used, int count, float r)
 {
-    for (int first = 0; first < used; first += 8)
-        filterPairLanes(channels + first, buffers + first, used - first < 8 ? used - first : 8, count, r);
+    using Render = void (*)(Channel* const*, float* const*, int, int, float);
+    constexpr Render renders[4] = {filterPairLanes<1>, filterPairLanes<2>, filterPairLanes<3>, filterPairLanes<4>};
+    for (int first = 0; first < used; first += 8) {
+        const int left = used - first < 8 ? used - first : 8;
+        renders[(left + 1) / 2 - 1](channels + first, buffers + first, left, count, r);
+    }
 }
 
 } // namespace
