@@ -412,25 +412,6 @@ constexpr bool laneFusedMultiplyAdd =
 }
 #endif
 
-// a * b - c rounded once.
-#if defined(__AVX512F__)
-[[gnu::always_inline]] inline LaneTypes<16>::Float fusedMultiplySubtract(LaneTypes<16>::Float a, LaneTypes<16>::Float b,
-                                                                         LaneTypes<16>::Float c)
-{
-    return std::bit_cast<LaneTypes<16>::Float>(
-        _mm512_fmsub_ps(std::bit_cast<__m512>(a), std::bit_cast<__m512>(b), std::bit_cast<__m512>(c)));
-}
-#endif
-
-#if defined(__FMA__)
-[[gnu::always_inline]] inline LaneTypes<8>::Float fusedMultiplySubtract(LaneTypes<8>::Float a, LaneTypes<8>::Float b,
-                                                                        LaneTypes<8>::Float c)
-{
-    return std::bit_cast<LaneTypes<8>::Float>(
-        _mm256_fmsub_ps(std::bit_cast<__m256>(a), std::bit_cast<__m256>(b), std::bit_cast<__m256>(c)));
-}
-#endif
-
 // A double constant as a float and the float nearest the rest.
 struct SplitConstant {
     float high, low;
@@ -480,7 +461,8 @@ template <int Lanes>
 {
     using F = typename LaneTypes<Lanes>::Float;
     const F product = x * c.high;
-    const F error = fusedMultiplySubtract(x, c.high, product);
+    // The negated addend makes it one fused multiply-subtract.
+    const F error = fusedMultiplyAdd(x, c.high, -product);
     const F rest = error + x * c.low;
     const F f = product + rest;
     return settle<Lanes>(f, rest - (f - product), c.scale, risky);
