@@ -96,42 +96,32 @@ inline typename LaneTypes<Lanes>::Int modeMask(Filter* const* filters, int32_t m
     return v;
 }
 
-// v > limit ? limit : v, lane by lane, and v < limit ? limit : v: a NaN v stays. The minimum and
-// maximum instructions choose so when given the limit first, in two steps of the ladder's
-// recursion where a compare and a blend take more. (The masked forms with every lane set: the
+// high where v > high, then low where that is < low, lane by lane: a NaN v stays. The minimum
+// and maximum instructions choose so when given the limit first, in two steps of the ladder's
+// recursion where compares and blends take more. (The masked forms with every lane set: the
 // plain ones start from an undefined vector, which GCC 12 reports as uninitialised.)
 template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float atMost(typename LaneTypes<Lanes>::Float limit,
-                                                                      typename LaneTypes<Lanes>::Float v)
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float clampLanes(typename LaneTypes<Lanes>::Float v,
+                                                                          typename LaneTypes<Lanes>::Float low,
+                                                                          typename LaneTypes<Lanes>::Float high)
 {
     using F [[maybe_unused]] = typename LaneTypes<Lanes>::Float;
 #if defined(__AVX512F__)
-    if constexpr (Lanes == 16)
-        return std::bit_cast<F>(_mm512_mask_min_ps(std::bit_cast<__m512>(v), static_cast<__mmask16>(0xFFFF),
-                                                   std::bit_cast<__m512>(limit), std::bit_cast<__m512>(v)));
+    if constexpr (Lanes == 16) {
+        constexpr __mmask16 all = 0xFFFF;
+        const __m512 below =
+            _mm512_mask_min_ps(std::bit_cast<__m512>(v), all, std::bit_cast<__m512>(high), std::bit_cast<__m512>(v));
+        return std::bit_cast<F>(_mm512_mask_max_ps(below, all, std::bit_cast<__m512>(low), below));
+    }
 #endif
 #if defined(__AVX__)
-    if constexpr (Lanes == 8)
-        return std::bit_cast<F>(_mm256_min_ps(std::bit_cast<__m256>(limit), std::bit_cast<__m256>(v)));
+    if constexpr (Lanes == 8) {
+        const __m256 below = _mm256_min_ps(std::bit_cast<__m256>(high), std::bit_cast<__m256>(v));
+        return std::bit_cast<F>(_mm256_max_ps(std::bit_cast<__m256>(low), below));
+    }
 #endif
-    return v > limit ? limit : v;
-}
-
-template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float atLeast(typename LaneTypes<Lanes>::Float limit,
-                                                                       typename LaneTypes<Lanes>::Float v)
-{
-    using F [[maybe_unused]] = typename LaneTypes<Lanes>::Float;
-#if defined(__AVX512F__)
-    if constexpr (Lanes == 16)
-        return std::bit_cast<F>(_mm512_mask_max_ps(std::bit_cast<__m512>(v), static_cast<__mmask16>(0xFFFF),
-                                                   std::bit_cast<__m512>(limit), std::bit_cast<__m512>(v)));
-#endif
-#if defined(__AVX__)
-    if constexpr (Lanes == 8)
-        return std::bit_cast<F>(_mm256_max_ps(std::bit_cast<__m256>(limit), std::bit_cast<__m256>(v)));
-#endif
-    return v < limit ? limit : v;
+    v = v > high ? high : v;
+    return v < low ? low : v;
 }
 
 // One vector of ladders, their coefficients and state held in registers over a block.
@@ -185,7 +175,7 @@ template <int Lanes>
         const F new2 = (new1 + l.s1) * l.gain + l.s2 * l.feedback;
         const F new3 = (new2 + l.s2) * l.gain + l.s3 * l.feedback;
         F new4 = (new3 + l.s3) * l.gain + l.s4 * l.feedback;
-        new4 = atLeast<Lanes>(negativeLimit, atMost<Lanes>(limit, new4));
+        new4 = clampLanes<Lanes>(new4, negativeLimit, limit);
         new4 = (new4 - new4 * new4 * new4 * laneOneSixth) - laneAntiDenormal;
         l.s1 = new1;
         l.s2 = new2;
