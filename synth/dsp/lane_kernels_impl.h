@@ -421,8 +421,8 @@ constexpr SplitConstant splitConstant(double c)
 // value's nearest float), 2^-40 elsewhere, well above what the rounded parts and the rest of c
 // can add. Where f + d plus and minus that bound round to the same float, it is the nearest:
 // that is f itself, and the check only needs the side d leans to (on the other, f + d moved
-// towards f by the bound rounds to f). The arguments must be normal and far from both ends of the float range, and a
-// sum must not cancel: its result at least half its larger operand.
+// towards f by the bound rounds to f). The arguments must be normal and far from both ends of
+// the float range, and a sum must not cancel: its result at least half its larger operand.
 template <int Lanes>
 struct WideConstant {
     typename LaneTypes<Lanes>::Float high, low, scale;
@@ -652,50 +652,13 @@ template <int Lanes>
 }
 
 // The overdrive is the costliest stage per lane, and a group's overdrive voices are sorted to
-// its first lanes: where they all fit in the first half, the stage works on that half alone.
+// its first lanes: where they all fit in the first half, the halves of two samples share one
+// vector.
 template <int Lanes>
 constexpr int narrowLanes = Lanes > 4 ? Lanes / 2 : Lanes;
 
-// The halves move between registers by shuffles: through memory, the wide load after the
-// narrow store would wait for the store to finish, on every sample.
-template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<narrowLanes<Lanes>>::Float lowLanes(typename LaneTypes<Lanes>::Float x)
-{
-    if constexpr (narrowLanes<Lanes> == Lanes) {
-        return x;
-    } else {
-        return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
-        {
-            return __builtin_shufflevector(x, x, k...);
-        }
-        (std::make_integer_sequence<int, narrowLanes<Lanes>>{});
-    }
-}
-
-template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
-withLowLanes(typename LaneTypes<Lanes>::Float x, typename LaneTypes<narrowLanes<Lanes>>::Float low)
-{
-    constexpr int narrow = narrowLanes<Lanes>;
-    if constexpr (narrow == Lanes) {
-        return low;
-    } else {
-        // low twice over, then its lanes in the low half and x's in the high one.
-        const typename LaneTypes<Lanes>::Float doubled = [&]<int... k>(std::integer_sequence<int, k...>)
-            __attribute__((always_inline))
-        {
-            return __builtin_shufflevector(low, low, k..., k...);
-        }
-        (std::make_integer_sequence<int, narrow>{});
-        return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
-        {
-            return __builtin_shufflevector(x, doubled, (k < narrow ? Lanes + k : k)...);
-        }
-        (std::make_integer_sequence<int, Lanes>{});
-    }
-}
-
-// The low halves of a and b, side by side in one vector.
+// The low halves of a and b, side by side in one vector. The halves move by shuffles: through
+// memory, the wide load after the narrow stores would wait for the stores to finish.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float joinLowLanes(typename LaneTypes<Lanes>::Float a,
                                                                             typename LaneTypes<Lanes>::Float b)
@@ -1055,9 +1018,8 @@ struct ChainLanes {
     StateVariableLanes<Lanes> firstStateVariable, secondStateVariable, distortionStateVariable;
     LadderLanes<Lanes> ladder, laterLadder, distortionLadder;
     OverdriveLanes<Lanes> overdrive;
-    OverdriveLanes<narrowLanes<Lanes>> narrowOverdrive;
-    // Every overdrive in the first narrowLanes: overdrive then holds them twice over, for two
-    // samples in one vector (the records in twice), and narrowOverdrive once, for a lone sample.
+    // Every overdrive in the first narrowLanes: overdrive then holds them twice over (the records
+    // in twice), for two samples in one vector.
     bool narrow;
     Distortion* twice[Lanes];
     F lastInput, lastOutput;
@@ -1086,7 +1048,6 @@ template <int Lanes>
         if (c.narrow) {
             for (int k = 0; k < Lanes; ++k)
                 c.twice[k] = chain.overdrives[k % narrow];
-            loadOverdrives<narrow>(chain.overdrives, c.narrowOverdrive);
             loadOverdrives<Lanes>(c.twice, c.overdrive);
         } else {
             loadOverdrives<Lanes>(chain.overdrives, c.overdrive);
@@ -1169,8 +1130,9 @@ template <int Lanes, int Chains, typename Step>
 
 // One sample of every lane of every chain through the chains' stages up to the distortion
 // filters, the overdrive aside: a lane's distortion is the overdrive or a filter, never both, so
-// the distortion filters may run before the overdrive stage. Stage by stage, with the chains side by side in each, so
-// that the two chains' long recursions (the ladders) sit next to each other in the instruction stream and overlap.
+// the distortion filters may run before the overdrive stage. Stage by stage, with the chains
+// side by side in each, so that the two chains' long recursions (the ladders) sit next to each
+// other in the instruction stream and overlap.
 template <int Lanes, int Chains>
 [[gnu::always_inline]] inline void filterSamples(ChainLanes<Lanes>* c, typename LaneTypes<Lanes>::Float* x)
 {
@@ -1214,18 +1176,6 @@ template <int Lanes, int Chains>
             x[i] = x[i] * c[i].gain;
             c[i].gain = c[i].gain + c[i].increment;
         });
-}
-
-// One sample of a chain's lanes through their overdrives.
-template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
-overdriveOne(const ChainLanes<Lanes>& c, const LaneChain& chain, typename LaneTypes<Lanes>::Float x)
-{
-    if (c.narrow) {
-        constexpr int narrow = narrowLanes<Lanes>;
-        return withLowLanes<Lanes>(x, overdriveSample<narrow>(c.narrowOverdrive, chain.overdrives, lowLanes<Lanes>(x)));
-    }
-    return overdriveSample<Lanes>(c.overdrive, chain.overdrives, x);
 }
 
 // Two samples of a chain's lanes through their overdrives: where the overdrives fill only the low
@@ -1320,9 +1270,11 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
             F x[2] = {};
             load(x, n);
             filterSamples<Lanes, 2>(c, x);
+            // The lone last sample goes through as both of a pair.
             forChainsWith<Lanes, 2>(
                 c, laneStage::overdrive, [&](int i) __attribute__((always_inline)) {
-                    x[i] = overdriveOne<Lanes>(c[i], *pair[i], x[i]);
+                    F again = x[i];
+                    overdriveTwo<Lanes>(c[i], *pair[i], x[i], again);
                 });
             finishSamples<Lanes, 2>(c, x, r);
             store(x, n);

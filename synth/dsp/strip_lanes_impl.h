@@ -407,17 +407,8 @@ template <int Lanes>
             bool oneByOne;
             const F shaped = atanLanes<Lanes>(driven, oneByOne) * s.level;
             y = s.overdrive ? shaped : y;
-            if (oneByOne) [[unlikely]] {
-                float inputs[Lanes];
-                float outputs[Lanes];
-                storeLanes<Lanes>(inputs, driven);
-                storeLanes<Lanes>(outputs, y);
-                Distortion* records[Lanes];
-                for (int k = 0; k < Lanes; ++k)
-                    records[k] = s.overdrives[k];
-                overdriveOneByOne(records, inputs, outputs, Lanes);
-                y = loadLanes<Lanes>(outputs);
-            }
+            if (oneByOne) [[unlikely]]
+                y = overdriveLanesOneByOne<Lanes>(s.overdrives, driven, y);
         }
         sides[side] = y;
     }

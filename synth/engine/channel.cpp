@@ -115,12 +115,15 @@ void renderFiltersAndChorus(Channel& channel, float* x, int count, const SampleR
 // A wet gain of zero switches the chorus off and freezes its rings, phase and position.
 inline bool chorusOn(const ModDelay& delay) { return delay.wetGain != 0.0f; }
 
-// Nothing between the two DC filters but, perhaps, the chorus. Distortion mode 0 copies its
-// input, here in place: nothing at all.
-inline bool filtersFirst(const Channel& channel)
+// Neither the boost nor the distortion does anything. Distortion mode 0 copies its input, here
+// in place: nothing at all.
+inline bool boostAndDistortionOff(const Channel& channel)
 {
-    return isOff(channel.compressor) && channel.boost.boostAmount == 0 && (channel.distortion.mode & 15) == 0;
+    return channel.boost.boostAmount == 0 && (channel.distortion.mode & 15) == 0;
 }
+
+// Nothing between the two DC filters but, perhaps, the chorus.
+inline bool filtersFirst(const Channel& channel) { return isOff(channel.compressor) && boostAndDistortionOff(channel); }
 
 // The post-fader sends and the main mix in one pass over the strip output; each bus gets the
 // same single addition per sample as from a pass of its own.
@@ -182,7 +185,7 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
     const bool chorus = chorusOn(channel.modDelay);
     if (filtersFirst(channel) && (channel.effectOrder == 0 || !chorus)) {
         (chorus ? renderFiltersAndChorus<true, true> : renderFiltersAndChorus<true, false>)(channel, x, count, rate);
-    } else if (!chorus && channel.boost.boostAmount == 0 && (channel.distortion.mode & 15) == 0) {
+    } else if (!chorus && boostAndDistortionOff(channel)) {
         // Nothing but the compressor between the two filters: one pass for the three.
         render(channel.compressor, channel.dcFilter1, channel.dcFilter2, x, count, rate);
     } else {

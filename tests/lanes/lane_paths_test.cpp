@@ -517,19 +517,17 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBitsOverAFloatSweep)
 
 namespace {
 
-// The scalar oscillator's samples: the sine of a triangle-folded phase, added to the buffer.
+// The one-voice oscillator's samples, added to (multiplied into, when ring) the buffer.
 void scalarSine(float* buffer, int count, uint32_t phase, uint32_t increment, float volume, bool ring)
 {
-    for (int n = 0; n < count; ++n) {
-        uint32_t q = phase + 0x40000000u;
-        if (q >= 0x80000000u)
-            q = ~q;
-        const float u = static_cast<float>(q >> 8) * 0x1p-23f;
-        const float y = (1.0f + u) * dsp::pi - dsp::threeHalfPi;
-        const float value = volume * y * dsp::sinePolynomial(y);
-        buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
-        phase += increment;
-    }
+    Oscillator oscillator{};
+    initialise(oscillator, 0);
+    oscillator.mode = oscillatorMode::sine;
+    oscillator.ring = ring ? 1 : 0;
+    oscillator.increment = static_cast<int32_t>(increment);
+    oscillator.volume = volume;
+    oscillator.phase = phase;
+    render(oscillator, buffer, count, nullptr, nullptr);
 }
 
 // The sine depends on the phase only through its top 24 bits after folding, so an increment of
