@@ -51,6 +51,30 @@ inline void storeLanes(float* p, typename LaneTypes<Lanes>::Float v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// fn(k) for every lane k as a constant: the lanes' values then move between vector registers and
+// scalar ones directly. A loop with a run-time bound would go through memory, and loading a
+// vector right after storing its lanes one by one stalls until the stores are done.
+template <int Lanes, typename Function>
+[[gnu::always_inline]] inline void forLanes(Function&& fn)
+{
+    [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+    {
+        (fn(std::integral_constant<int, k>{}), ...);
+    }
+    (std::make_integer_sequence<int, Lanes>{});
+}
+
+// The vector of fn(k) over the lanes, built in registers.
+template <int Lanes, typename Function>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float lanesOf(Function&& fn)
+{
+    return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
+    {
+        return typename LaneTypes<Lanes>::Float{fn(std::integral_constant<int, k>{})...};
+    }
+    (std::make_integer_sequence<int, Lanes>{});
+}
+
 // Copies one field of every lane's filter into a vector; unused lanes get 0.
 template <int Lanes, typename Field>
 inline typename LaneTypes<Lanes>::Float gatherField(Filter* const* filters, Field field)

@@ -3,14 +3,16 @@
 // operations per channel; side by side, the chains of several channels share one instruction
 // stream. Every lane does exactly the float operations of channel.cpp's one-channel render, in
 // the same order, so the output is the same to the bit. The rings (the compressor's look-ahead
-// line and RMS history, the chorus lines) stay in each channel's record and are read and
-// written lane by lane.
+// line and RMS history, the chorus lines) stay in each channel's record. The RMS history and
+// the chorus writes move in chunks of frames (strip_rings_impl.h); the look-ahead line and the
+// chorus reads, whose positions differ from lane to lane and frame to frame, go lane by lane.
 #pragma once
 
 #include <immintrin.h>
 #include <utility>
 
 #include "synth/effects/moddelay.h"
+#include "synth/dsp/strip_rings_impl.h"
 #include "synth/engine/channel.h"
 
 namespace {
@@ -20,35 +22,10 @@ constexpr int stripCompressorOff = 4;
 
 // The rings of a strip.
 constexpr int stripLookahead = 0;
-constexpr int stripHistory = 1;
-constexpr int stripLeftLine = 2;
-constexpr int stripRightLine = 3;
+constexpr int stripLeftLine = 1;
+constexpr int stripRightLine = 2;
 
 constexpr int32_t stripRmsMask = compressorRmsFrames - 1;
-
-// fn(k) for every lane k as a constant: the lanes' values then move between vector registers and
-// scalar ones directly. A loop with a run-time bound would go through memory, and loading a
-// vector right after storing its lanes one by one stalls until the stores are done.
-template <int Lanes, typename Function>
-[[gnu::always_inline]] inline void forLanes(Function&& fn)
-{
-    [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
-    {
-        (fn(std::integral_constant<int, k>{}), ...);
-    }
-    (std::make_integer_sequence<int, Lanes>{});
-}
-
-// The vector of fn(k) over the lanes, built in registers.
-template <int Lanes, typename Function>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float lanesOf(Function&& fn)
-{
-    return [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline))
-    {
-        return typename LaneTypes<Lanes>::Float{fn(std::integral_constant<int, k>{})...};
-    }
-    (std::make_integer_sequence<int, Lanes>{});
-}
 
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float sqrtLanes(typename LaneTypes<Lanes>::Float x)
@@ -114,6 +91,7 @@ struct StripLanes {
     float* rightLines[Lanes];
     I rmsMask;
     float scratch[4];
+    unsigned usedLanes; // a bit per lane that holds a channel
 
     // DC filters: last input and output per side.
     F dc1[4], dc2[4];
@@ -142,10 +120,64 @@ struct StripLanes {
     // Chorus.
     I chorusOn;
     bool anyChorus;
+    unsigned chorusLanes; // a bit per lane whose chorus is on
+    // Frames the chorus writes may wait before they go into the rings (a multiple of the lane
+    // count), or 0 where a lane reads back so short a delay that each write must land at once.
+    int chorusChunk;
+    // Where every chorus line lies from the first one's, in floats, for the gather instruction;
+    // lanes without a chorus read the first line's first float. Unset where the lines lie too far
+    // apart for 32-bit offsets: then the lanes read one by one.
+    bool linesGather;
+    const float* lineBases[2];
+    I lineOffsets[2];
     U mask, position, phase, phaseIncrement, rightPhaseOffset;
     I leftBaseDelay, rightBaseDelay, modDepth;
     F feedbackGain, dryGain, wetGain;
 };
+
+// A chorus reads its lines from delay - 1 to delay + 1 frames back, the delay between its base
+// delay and that plus its depth. While every such read lies further back than a chunk, no frame
+// of the chunk reads what an earlier one wrote, and the writes can wait for the chunk's end.
+template <int Lanes>
+int chorusChunkFrames(const StripLanes<Lanes>& s)
+{
+    int64_t frames = ringChunkFrames;
+    for (int k = 0; k < s.used; ++k) {
+        if (s.chorusOn[k] == 0)
+            continue;
+        const int64_t base = s.leftBaseDelay[k] < s.rightBaseDelay[k] ? s.leftBaseDelay[k] : s.rightBaseDelay[k];
+        const int64_t longest =
+            static_cast<int64_t>(s.leftBaseDelay[k] > s.rightBaseDelay[k] ? s.leftBaseDelay[k] : s.rightBaseDelay[k]) +
+            s.modDepth[k];
+        if (base < 0 || s.modDepth[k] < 0 || longest > static_cast<int64_t>(s.mask[k]))
+            return 0;
+        frames = base - 1 < frames ? base - 1 : frames;
+    }
+    frames -= frames % Lanes;
+    return static_cast<int>(frames);
+}
+
+template <int Lanes>
+void setLineOffsets(StripLanes<Lanes>& s)
+{
+    s.linesGather = false;
+    if (s.chorusLanes == 0)
+        return;
+    const int first = std::countr_zero(s.chorusLanes);
+    float* const* lines[2] = {s.leftLines, s.rightLines};
+    for (int side = 0; side < 2; ++side) {
+        s.lineBases[side] = lines[side][first];
+        for (int k = 0; k < Lanes; ++k) {
+            const bool on = (s.chorusLanes >> k & 1u) != 0;
+            const ptrdiff_t offset = on ? lines[side][k] - s.lineBases[side] : 0;
+            // The offset plus an index below the ring's length must stay an int32.
+            if (offset < -(int64_t{1} << 30) || offset > (int64_t{1} << 30))
+                return;
+            s.lineOffsets[side][k] = static_cast<int32_t>(offset);
+        }
+    }
+    s.linesGather = Lanes == 8;
+}
 
 template <int Lanes>
 [[gnu::noinline]] void loadStrips(Channel* const* channels, int used, StripLanes<Lanes>& s)
@@ -153,6 +185,7 @@ template <int Lanes>
     s = StripLanes<Lanes>{};
     s.channels = channels;
     s.used = used;
+    s.usedLanes = (1u << used) - 1u;
     for (int k = 0; k < Lanes; ++k) {
         s.lookaheadLines[k] = s.scratch;
         s.histories[k] = s.scratch;
@@ -220,6 +253,7 @@ template <int Lanes>
         const bool on = delay.wetGain != 0.0f;
         s.chorusOn[k] = on ? -1 : 0;
         s.anyChorus = s.anyChorus || on;
+        s.chorusLanes |= on ? 1u << k : 0u;
         s.mask[k] = on ? delay.mask : 0u;
         if (on) {
             s.leftLines[k] = delay.leftLine;
@@ -236,6 +270,8 @@ template <int Lanes>
         s.dryGain[k] = delay.dryGain;
         s.wetGain[k] = delay.wetGain;
     }
+    s.chorusChunk = chorusChunkFrames(s);
+    setLineOffsets(s);
     s.oneFrameLookahead = true;
     for (int k = 0; k < used; ++k) {
         const Compressor& comp = channels[k]->compressor;
@@ -291,17 +327,18 @@ template <int Lanes>
                                                                           typename LaneTypes<Lanes>::Unsigned index)
 {
     float* const* lines = ring == stripLookahead  ? s.lookaheadLines
-                          : ring == stripHistory  ? s.histories
                           : ring == stripLeftLine ? s.leftLines
                                                   : s.rightLines;
     return lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return lines[k][index[k]]; });
 }
 
 // One frame of every lane's compressor, in place: the detector, then each side through the
-// look-ahead line under its smoothed gain.
+// look-ahead line under its smoothed gain. The RMS detectors read and write their histories at
+// frame f of the chunks, one per side (or one for both sides, linked).
 template <int Lanes, int detector>
 [[gnu::always_inline]] inline void compressLanes(StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float& left,
-                                                 typename LaneTypes<Lanes>::Float& right)
+                                                 typename LaneTypes<Lanes>::Float& right, RingChunk<Lanes>* histories,
+                                                 int f)
 {
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
@@ -313,8 +350,8 @@ template <int Lanes, int detector>
     } else if constexpr (detector == compressorRmsLinked) {
         const F mid = (left + right) * 0.5f + antiDenormal;
         const F square = mid * mid;
-        const F old = gatherRing<Lanes>(s, stripHistory, reinterpret_cast<U>(s.rmsPosition));
-        forLanes<Lanes>([&](int k) __attribute__((always_inline)) { s.histories[k][s.rmsPosition[k]] = square[k]; });
+        const F old = histories[0].frames[f];
+        histories[0].frames[f] = square;
         s.sum[0] = validSumLanes<Lanes>((s.sum[0] - old) + square);
         levels[0] = levels[1] = sqrtLanes<Lanes>(s.sum[0]) * compressorRmsScale * s.inverseThreshold;
         s.rmsPosition = (s.rmsPosition + 1) & s.rmsMask;
@@ -326,13 +363,12 @@ template <int Lanes, int detector>
     } else {
         const F squares[2] = {left * left, right * right};
         F old[2];
-        for (int side = 0; side < 2; ++side)
-            old[side] = gatherRing<Lanes>(s, stripHistory, reinterpret_cast<U>(2 * s.rmsPosition + side));
-        forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
-            float* slot = s.histories[k] + 2 * s.rmsPosition[k];
-            slot[0] = squares[0][k];
-            slot[1] = squares[1][k];
-        });
+#pragma GCC unroll 2
+        for (int side = 0; side < 2; ++side) {
+            old[side] = histories[side].frames[f];
+            histories[side].frames[f] = squares[side];
+        }
+#pragma GCC unroll 2
         for (int side = 0; side < 2; ++side) {
             s.sum[side] = validSumLanes<Lanes>(((s.sum[side] - old[side]) + antiDenormal) + squares[side]);
             levels[side] = sqrtLanes<Lanes>(s.sum[side]) * compressorRmsScale * s.inverseThreshold;
@@ -342,11 +378,13 @@ template <int Lanes, int detector>
     const F scaled[2] = {left * s.inverseThreshold, right * s.inverseThreshold};
     F delayed[2];
     if (s.oneFrameLookahead) {
+#pragma GCC unroll 2
         for (int side = 0; side < 2; ++side) {
             delayed[side] = s.lastScaled[side];
             s.lastScaled[side] = scaled[side];
         }
     } else {
+#pragma GCC unroll 2
         for (int side = 0; side < 2; ++side)
             delayed[side] = gatherRing<Lanes>(s, stripLookahead, reinterpret_cast<U>(2 * s.lookaheadPosition + side));
         forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
@@ -356,6 +394,7 @@ template <int Lanes, int detector>
         });
     }
     F out[2];
+#pragma GCC unroll 2
     for (int side = 0; side < 2; ++side) {
         const F level = levels[side];
         const F target = level < 1.0f ? F{} + 1.0f : 1.0f / ((level - 1.0f) * s.ratioFactor + 1.0f);
@@ -377,6 +416,7 @@ template <int Lanes>
     // Stages that no lane has on are skipped, as the one-channel render skips them.
     if (!s.anyBoost)
         return;
+#pragma GCC unroll 2
     for (int side = 0; side < 2; ++side) {
         const F x = sides[side] + antiDenormal;
         const F y = s.b0 * x + s.b1 * s.x1[side] + s.b2 * s.x2[side] - s.a1 * s.y1[side] - s.a2 * s.y2[side];
@@ -395,6 +435,7 @@ template <int Lanes>
     using F = typename LaneTypes<Lanes>::Float;
     if (!s.anyShaper)
         return;
+#pragma GCC unroll 2
     for (int side = 0; side < 2; ++side) {
         const F x = sides[side];
         const F in = x * s.inputGain + s.bias;
@@ -421,11 +462,45 @@ template <int Lanes>
                                                                          typename LaneTypes<Lanes>::Float newerWeight)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    const typename LaneTypes<Lanes>::Unsigned olderIndex = index & s.mask;
+    using I = typename LaneTypes<Lanes>::Int;
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    const U olderIndex = index & s.mask;
     const typename LaneTypes<Lanes>::Unsigned newerIndex = (index + 1u) & s.mask;
     const int ring = rightSide ? stripRightLine : stripLeftLine;
-    const F older = gatherRing<Lanes>(s, ring, olderIndex);
-    const F newer = gatherRing<Lanes>(s, ring, newerIndex);
+    F older, newer;
+    if constexpr (Lanes == 8) {
+        // Where no older neighbour is the last float of its ring (whose newer one is the first),
+        // each lane's two neighbours come as one 64-bit pair.
+        const typename LaneTypes<Lanes>::Int lastOfRing = olderIndex == s.mask;
+        if (s.linesGather && !anyLane<Lanes>(lastOfRing & s.chorusOn)) {
+            const int side = rightSide ? 1 : 0;
+            const __m256i at = reinterpret_cast<__m256i>(s.lineOffsets[side] + reinterpret_cast<I>(olderIndex));
+            // The gathers start from an undefined vector, which GCC 12 reports as uninitialised;
+            // the forms with a mask and a source were slower here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#if defined(__AVX512F__)
+            const __m512i pairs = reinterpret_cast<__m512i>(_mm512_i32gather_pd(at, s.lineBases[side], 4));
+            older = reinterpret_cast<F>(_mm512_cvtepi64_epi32(pairs));
+            newer = reinterpret_cast<F>(_mm512_cvtepi64_epi32(_mm512_srli_epi64(pairs, 32)));
+#else
+            const __m256 low = _mm256_castpd_ps(
+                _mm256_i32gather_pd(reinterpret_cast<const double*>(s.lineBases[side]), _mm256_castsi256_si128(at), 4));
+            const __m256 high = _mm256_castpd_ps(_mm256_i32gather_pd(reinterpret_cast<const double*>(s.lineBases[side]),
+                                                                     _mm256_extracti128_si256(at, 1), 4));
+            // Lanes 0 to 3 in low, 4 to 7 in high, each as older, newer; in evens, the olders of
+            // lanes 0, 1, 4, 5, 2, 3, 6, 7.
+            const __m256 evens = _mm256_shuffle_ps(low, high, 0x88);
+            const __m256 odds = _mm256_shuffle_ps(low, high, 0xDD);
+            older = reinterpret_cast<F>(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8)));
+            newer = reinterpret_cast<F>(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8)));
+#endif
+#pragma GCC diagnostic pop
+            return older + (newer - older) * newerWeight;
+        }
+    }
+    older = gatherRing<Lanes>(s, ring, olderIndex);
+    newer = gatherRing<Lanes>(s, ring, newerIndex);
     return older + (newer - older) * newerWeight;
 }
 
@@ -453,9 +528,12 @@ tapLanes(typename LaneTypes<Lanes>::Unsigned phase, typename LaneTypes<Lanes>::I
 }
 
 // One frame of every lane's chorus (ModDelayRun::run), right line first; lanes with the chorus
-// off pass their samples without the bias and leave rings, phase and position alone.
+// off pass their samples without the bias and leave rings, phase and position alone. The lines'
+// writes go to frame f of the chunks (left, right) where the chorus chunk allows, else straight
+// into the rings.
 template <int Lanes>
-[[gnu::always_inline]] inline void chorusLanes(StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float* sides)
+[[gnu::always_inline]] inline void chorusLanes(StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float* sides,
+                                               RingChunk<Lanes>* writes, int f)
 {
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
@@ -473,11 +551,16 @@ template <int Lanes>
     const F wetLeft = readLines<Lanes>(s, false, s.position - delay, weight);
     const F outLeft = s.dryGain * xLeft + s.wetGain * wetLeft;
     const F writeLeft = xLeft + s.feedbackGain * wetLeft;
-    // Lanes with the chorus off write into the scratch (their mask keeps the position at 0).
-    forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
-        s.rightLines[k][s.position[k] & s.mask[k]] = writeRight[k];
-        s.leftLines[k][s.position[k] & s.mask[k]] = writeLeft[k];
-    });
+    if (s.chorusChunk != 0) {
+        writes[0].frames[f] = writeLeft;
+        writes[1].frames[f] = writeRight;
+    } else {
+        // Lanes with the chorus off write into the scratch (their mask keeps the position at 0).
+        forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
+            s.rightLines[k][s.position[k] & s.mask[k]] = writeRight[k];
+            s.leftLines[k][s.position[k] & s.mask[k]] = writeLeft[k];
+        });
+    }
     const auto on = s.chorusOn;
     sides[0] = on ? outLeft : sides[0];
     sides[1] = on ? outRight : sides[1];
@@ -485,42 +568,92 @@ template <int Lanes>
     s.position = on ? (s.position + 1u) & s.mask : s.position;
 }
 
+// One pass of stage over the block's frames in place: stage(sides, n) for frame n.
+template <int Lanes, typename Stage>
+[[gnu::always_inline]] inline void passLanes(float* left, float* right, int first, int count, Stage&& stage)
+{
+    for (int n = first; n < first + count; ++n) {
+        typename LaneTypes<Lanes>::Float sides[2] = {loadLanes<Lanes>(left + n * Lanes),
+                                                     loadLanes<Lanes>(right + n * Lanes)};
+        stage(sides, n - first);
+        storeLanes<Lanes>(left + n * Lanes, sides[0]);
+        storeLanes<Lanes>(right + n * Lanes, sides[1]);
+    }
+}
+
+// The chorus over the block, its writes in chunks where its delays allow.
+template <int Lanes>
+[[gnu::always_inline]] inline void chorusPass(StripLanes<Lanes>& s, float* left, float* right, int count)
+{
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    if (!s.anyChorus)
+        return;
+    RingChunk<Lanes> writes[2];
+    const int chunk = s.chorusChunk != 0 ? s.chorusChunk : count;
+    for (int first = 0; first < count; first += chunk) {
+        const int frames = count - first < chunk ? count - first : chunk;
+        const U start = s.position;
+        passLanes<Lanes>(
+            left, right, first, frames, [&](auto* sides, int f) __attribute__((always_inline)) {
+                chorusLanes<Lanes>(s, sides, writes, f);
+            });
+        if (s.chorusChunk != 0) {
+            writeChunk<Lanes, 1>(s.leftLines, start, s.mask, s.chorusLanes, frames, &writes[0]);
+            writeChunk<Lanes, 1>(s.rightLines, start, s.mask, s.chorusLanes, frames, &writes[1]);
+        }
+    }
+}
+
+// The strip stage by stage, each over the whole block. Every frame goes through the stages in
+// the one-channel render's order, and each stage's state only depends on its own past, so the
+// bits are the same as frame by frame. One frame through every stage is a long chain of
+// dependent operations, longer than the processor can look ahead over; a stage on its own is a
+// short loop, whose frames overlap up to the stage's own recursion.
 template <int Lanes, int detector, bool chorusFirst>
 void stripLanesOf(Channel* const* channels, int used, float* left, float* right, int count, float r)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    // The loop works on a copy whose address never leaves this function, so that the compiler
+    using U = typename LaneTypes<Lanes>::Unsigned;
+    // The passes work on a copy whose address never leaves this function, so that the compiler
     // can keep its fields in registers across the stores into the rings (which could otherwise
     // be stores into the record, where the scratch is).
     StripLanes<Lanes> loaded;
     loadStrips<Lanes>(channels, used, loaded);
     StripLanes<Lanes> s = loaded;
     const F pole = F{} + r;
-    for (int n = 0; n < count; ++n) {
-        float* frameLeft = left + n * Lanes;
-        float* frameRight = right + n * Lanes;
-        F sides[2] = {loadLanes<Lanes>(frameLeft), loadLanes<Lanes>(frameRight)};
-        sides[0] = dcStepLanes<Lanes>(sides[0], s.dc1[0], s.dc1[1], pole);
-        sides[1] = dcStepLanes<Lanes>(sides[1], s.dc1[2], s.dc1[3], pole);
-        if constexpr (detector != stripCompressorOff)
-            compressLanes<Lanes, detector>(s, sides[0], sides[1]);
-        boostLanes<Lanes>(s, sides);
-        if constexpr (chorusFirst) {
-            if (s.anyChorus)
-                chorusLanes<Lanes>(s, sides);
-            distortLanes<Lanes>(s, sides);
-            sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], pole);
-            sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], pole);
-        } else {
-            distortLanes<Lanes>(s, sides);
-            sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], pole);
-            sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], pole);
-            if (s.anyChorus)
-                chorusLanes<Lanes>(s, sides);
-        }
-        storeLanes<Lanes>(frameLeft, sides[0]);
-        storeLanes<Lanes>(frameRight, sides[1]);
+    constexpr bool rms = detector == compressorRmsLinked || detector == compressorRmsSeparate;
+    constexpr int historySides = detector == compressorRmsSeparate ? 2 : 1;
+    RingChunk<Lanes> histories[historySides];
+    for (int first = 0; first < count; first += ringChunkFrames) {
+        const int frames = count - first < ringChunkFrames ? count - first : ringChunkFrames;
+        const U start = reinterpret_cast<U>(s.rmsPosition);
+        if constexpr (rms)
+            readChunk<Lanes, historySides>(s.histories, start, reinterpret_cast<U>(s.rmsMask), s.usedLanes, frames,
+                                           histories);
+        passLanes<Lanes>(
+            left, right, first, frames, [&](F * sides, int f) __attribute__((always_inline)) {
+                sides[0] = dcStepLanes<Lanes>(sides[0], s.dc1[0], s.dc1[1], pole);
+                sides[1] = dcStepLanes<Lanes>(sides[1], s.dc1[2], s.dc1[3], pole);
+                if constexpr (detector != stripCompressorOff)
+                    compressLanes<Lanes, detector>(s, sides[0], sides[1], histories, f);
+            });
+        if constexpr (rms)
+            writeChunk<Lanes, historySides>(s.histories, start, reinterpret_cast<U>(s.rmsMask), s.usedLanes, frames,
+                                            histories);
     }
+    if (s.anyBoost)
+        passLanes<Lanes>(
+            left, right, 0, count, [&](F * sides, int) __attribute__((always_inline)) { boostLanes<Lanes>(s, sides); });
+    if constexpr (chorusFirst)
+        chorusPass<Lanes>(s, left, right, count);
+    passLanes<Lanes>(
+        left, right, 0, count, [&](F * sides, int) __attribute__((always_inline)) {
+            distortLanes<Lanes>(s, sides);
+            sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], pole);
+            sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], pole);
+        });
+    if constexpr (!chorusFirst)
+        chorusPass<Lanes>(s, left, right, count);
     loaded = s;
     storeStrips<Lanes>(loaded, detector != stripCompressorOff);
 }

@@ -673,7 +673,7 @@ std::vector<float> stripSlots(int k, int detection, int link, int order)
                                                static_cast<float>(5 * k % 128),
                                                static_cast<float>(40 + 6 * k % 80),
                                                static_cast<float>(10 + 8 * k % 110),
-                                               static_cast<float>(16 * k % 128)};
+                                               static_cast<float>((64 + 16 * k) % 128)};
     std::copy(std::begin(chorus), std::end(chorus), slots.begin() + channelSlot::modDelay);
     const float compressor[compressorSlot::count] = {
         static_cast<float>(detection),       static_cast<float>(link),
@@ -723,7 +723,10 @@ long firstStateDifference(const Channel& a, const Channel& b)
 // The strip kernel (of each path that has one) against the one-channel render, for every kind of call (compressor
 // off or one of its four detectors, with either effect order), with the lanes all used, partly
 // used and used by one channel, over three blocks of different lengths; then every state the
-// strips keep must match too, the rings included.
+// strips keep must match too, the rings included. Each call runs twice: with the rings from
+// their starts and some chorus delays of a frame or less, and with every chorus delay longer than
+// the kernel's chunks of frames and every ring's position a few frames before its end, each lane
+// at another, so that the chunks wrap round the rings' ends.
 TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
 {
     const SampleRateConstants rate = sampleRateConstantsAt(44100);
@@ -741,20 +744,29 @@ TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
         const int width = lanes.stripLanes;
         for (const auto& compressor : compressors) {
             for (int order = 0; order < 2; ++order) {
-                for (const int used : {width, width / 2 + 1, 1}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << lanePathName(path) << ": detection " << compressor.detection << " link "
-                                 << compressor.link << " order " << order << ", " << used << " lanes");
+                for (const auto& [used, nearEnds] : {std::pair{width, false}, std::pair{width / 2 + 1, false},
+                                                     std::pair{1, false}, std::pair{width, true}, std::pair{3, true}}) {
+                    SCOPED_TRACE(testing::Message() << lanePathName(path) << ": detection " << compressor.detection
+                                                    << " link " << compressor.link << " order " << order << ", " << used
+                                                    << " lanes" << (nearEnds ? ", rings near their ends" : ""));
                     std::vector<TestStrip> scalar(static_cast<size_t>(used));
                     std::vector<TestStrip> laned(static_cast<size_t>(used));
                     Channel* channels[maxLanes] = {};
                     for (int k = 0; k < used; ++k) {
-                        const std::vector<float> slots = stripSlots(k, compressor.detection, compressor.link, order);
+                        std::vector<float> slots = stripSlots(k, compressor.detection, compressor.link, order);
+                        if (nearEnds) {
+                            slots[channelSlot::modDelay + modDelaySlot::leftDelay] = static_cast<float>(20 + 3 * k);
+                            slots[channelSlot::modDelay + modDelaySlot::rightDelay] = static_cast<float>(30 + 5 * k);
+                        }
                         for (TestStrip* strip : {&scalar[static_cast<size_t>(k)], &laned[static_cast<size_t>(k)]}) {
                             attachLines(strip->channel->modDelay, strip->rings.data(), strip->rings.data() + 2048,
                                         2047);
                             initialise(*strip->channel);
                             set(*strip->channel, slots.data(), rate);
+                            if (nearEnds) {
+                                strip->channel->modDelay.writePosition = static_cast<uint32_t>(2040 - 3 * k);
+                                strip->channel->compressor.rmsPosition = compressorRmsFrames - 2 - 3 * k;
+                            }
                         }
                         channels[k] = laned[static_cast<size_t>(k)].channel.get();
                     }
