@@ -89,7 +89,8 @@ struct ModDelayRun {
     {
     }
 
-    inline void run(uint32_t position, uint32_t phase, float xLeft, float xRight, float& outLeft, float& outRight) const
+    [[gnu::always_inline]] inline void run(uint32_t position, uint32_t phase, float xLeft, float xRight, float& outLeft,
+                                           float& outRight) const
     {
         const ModDelayTap tapRight = modDelayTap(phase + rightPhaseOffset, rightBaseDelay, modDepth);
         const float wetRight = modDelayRead(right, position - tapRight.delay - 1, mask, tapRight.newerWeight);
