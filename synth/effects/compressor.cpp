@@ -3,17 +3,82 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "synth/dsp/fast_math.h"
 
 namespace {
 
+// A frame's two sides in the first two lanes of a four-float vector (the others hold zeros), so
+// that one instruction does the same float operation on both sides; each lane gets exactly the
+// operation that side would get on its own. Linked detectors keep their one envelope or sum in
+// both lanes.
+typedef float Sides __attribute__((vector_size(16)));
+typedef int32_t SideMask __attribute__((vector_size(16)));
+
+inline Sides both(float value) { return Sides{value, value, 0.0f, 0.0f}; }
+
+// One 64-bit load or store: built through memory, the vector would wait for the narrower stores.
+inline Sides loadSides(const float* frame)
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<Sides>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame)));
+#else
+    return Sides{frame[0], frame[1], 0.0f, 0.0f};
+#endif
+}
+
+inline void storeSides(float* frame, Sides v)
+{
+#if defined(__SSE2__)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(frame), reinterpret_cast<__m128i>(v));
+#else
+    frame[0] = v[0];
+    frame[1] = v[1];
+#endif
+}
+
+inline Sides sqrtSides(Sides x)
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<Sides>(_mm_sqrt_ps(reinterpret_cast<__m128>(x)));
+#else
+    return Sides{std::sqrt(x[0]), std::sqrt(x[1]), 0.0f, 0.0f};
+#endif
+}
+
+inline Sides absSides(Sides x) { return reinterpret_cast<Sides>(reinterpret_cast<SideMask>(x) & 0x7FFFFFFF); }
+
+// dcFilterStep on both sides.
+inline Sides dcFilterSides(Sides x, Sides& lastInput, Sides& lastOutput, Sides r)
+{
+    const Sides y = (((r * lastOutput - lastInput) + x) + antiDenormal) - antiDenormal;
+    lastInput = x;
+    lastOutput = y;
+    return y;
+}
+
+struct DcFilterSides {
+    Sides lastInput, lastOutput;
+
+    explicit DcFilterSides(const DcFilter& f)
+        : lastInput{f.lastInputLeft, f.lastInputRight, 0.0f, 0.0f}, lastOutput{f.lastOutputLeft, f.lastOutputRight,
+                                                                               0.0f, 0.0f}
+    {
+    }
+
+    void finish(DcFilter& f) const { f = {lastInput[0], lastOutput[0], lastInput[1], lastOutput[1]}; }
+};
+
 // The compressor's state in locals for a block, one stereo frame per step: the detector follows
 // the input, the input goes into the look-ahead line and the frame that left it L + 1 frames ago
-// comes out under the smoothed gain, on both sides in the same loop so that their dependency
-// chains overlap. The float operations are those of the compressor's definition, in order.
+// comes out under the smoothed gain. The float operations are those of the compressor's
+// definition, in order.
+template <int detector>
 struct CompressorRun {
-    static constexpr float peakDecay = compressorPeakDecay;
-    static constexpr float rmsScale = compressorRmsScale;
+    static constexpr bool linked = detector == compressorPeakLinked || detector == compressorRmsLinked;
     static constexpr int32_t rmsMask = compressorRmsFrames - 1;
 
     float* line;
@@ -21,21 +86,23 @@ struct CompressorRun {
     int32_t length;
     int32_t position;
     int32_t rmsPosition;
-    float inverseThreshold;
-    float ratioFactor;
-    float outputFactor;
-    float attack;
-    float release;
-    float gain[2];
-    float peak[2];
-    float sum[2];
+    Sides inverseThreshold;
+    Sides ratioFactor;
+    Sides outputFactor;
+    Sides attack;
+    Sides release;
+    Sides gain;
+    Sides peak; // linked: the one envelope in both lanes
+    Sides sum;  // linked: the one sum in both lanes
 
     explicit CompressorRun(Compressor& c)
         : line(c.lookaheadLine), history(c.rmsHistory), length(c.lookaheadLength), position(c.lookaheadPosition),
-          rmsPosition(c.rmsPosition), inverseThreshold(c.inverseThreshold), ratioFactor(c.ratioFactor),
-          outputFactor(c.outputFactor), attack(c.attackCoefficient),
-          release(c.releaseCoefficient), gain{c.gain[0], c.gain[1]}, peak{c.peak[0], c.peak[1]}, sum{c.rmsSum[0],
-                                                                                                     c.rmsSum[1]}
+          rmsPosition(c.rmsPosition), inverseThreshold(both(c.inverseThreshold)), ratioFactor(both(c.ratioFactor)),
+          outputFactor(both(c.outputFactor)), attack(both(c.attackCoefficient)),
+          release(both(c.releaseCoefficient)), gain{c.gain[0], c.gain[1], 0.0f, 0.0f},
+          peak{c.peak[0], linked ? c.peak[0] : c.peak[1], 0.0f, 0.0f}, sum{c.rmsSum[0],
+                                                                           linked ? c.rmsSum[0] : c.rmsSum[1], 0.0f,
+                                                                           0.0f}
     {
     }
 
@@ -46,82 +113,72 @@ struct CompressorRun {
         c.gain[0] = gain[0];
         c.gain[1] = gain[1];
         c.peak[0] = peak[0];
-        c.peak[1] = peak[1];
         c.rmsSum[0] = sum[0];
-        c.rmsSum[1] = sum[1];
+        if constexpr (!linked) {
+            c.peak[1] = peak[1];
+            c.rmsSum[1] = sum[1];
+        }
     }
 
     // Rounding keeps slowly decaying running sums of squares drifting below zero once a loud
     // passage has left the window; a negative (or, from an infinite input, invalid) sum would
     // make the level NaN and the NaN would stay in the gain. Such a sum restarts from zero.
-    static float validSum(float s) { return s >= 0.0f ? s : 0.0f; }
+    static Sides validSum(Sides s) { return s >= 0.0f ? s : Sides{}; }
 
     // The decayed, biased envelope is what the new magnitude is compared against. Written so
     // that a NaN magnitude keeps the old envelope.
-    static float peakFollow(float magnitude, float envelope)
+    static Sides peakFollow(Sides magnitude, Sides envelope)
     {
-        const float decayed = envelope * peakDecay + antiDenormal;
+        const Sides decayed = envelope * compressorPeakDecay + antiDenormal;
         return magnitude > decayed ? magnitude : decayed;
     }
 
+    // Left plus right in both lanes (the sum is the same either way round).
+    static Sides acrossSides(Sides x) { return x + __builtin_shuffle(x, SideMask{1, 0, 3, 2}); }
+
     // The detector levels of one frame, relative to the threshold.
-    template <int detector>
-    void detect(float left, float right, float& levelLeft, float& levelRight)
+    Sides detect(Sides x)
     {
         if constexpr (detector == compressorPeakLinked) {
-            const float mid = (left + right) * 0.5f;
-            peak[0] = peakFollow(std::fabs(mid), peak[0]);
-            levelLeft = levelRight = peak[0] * inverseThreshold;
+            const Sides mid = acrossSides(x) * 0.5f;
+            peak = peakFollow(absSides(mid), peak);
+            return peak * inverseThreshold;
         } else if constexpr (detector == compressorRmsLinked) {
-            const float mid = (left + right) * 0.5f + antiDenormal;
-            const float square = mid * mid;
-            sum[0] = validSum((sum[0] - history[rmsPosition]) + square);
-            history[rmsPosition] = square;
-            levelLeft = levelRight = std::sqrt(sum[0]) * rmsScale * inverseThreshold;
+            const Sides mid = acrossSides(x) * 0.5f + antiDenormal;
+            const Sides square = mid * mid;
+            sum = validSum((sum - history[rmsPosition]) + square);
+            history[rmsPosition] = square[0];
             rmsPosition = (rmsPosition + 1) & rmsMask;
+            return sqrtSides(sum) * compressorRmsScale * inverseThreshold;
         } else if constexpr (detector == compressorPeakSeparate) {
-            peak[0] = peakFollow(std::fabs(left), peak[0]);
-            peak[1] = peakFollow(std::fabs(right), peak[1]);
-            levelLeft = peak[0] * inverseThreshold;
-            levelRight = peak[1] * inverseThreshold;
+            peak = peakFollow(absSides(x), peak);
+            return peak * inverseThreshold;
         } else {
             // The bias goes into the sums on every frame and never leaves them, so in silence
             // they creep upward until the increment drops below half an ulp of the sum.
             float* slot = history + 2 * rmsPosition;
-            const float squareLeft = left * left;
-            sum[0] = validSum(((sum[0] - slot[0]) + antiDenormal) + squareLeft);
-            slot[0] = squareLeft;
-            levelLeft = std::sqrt(sum[0]) * rmsScale * inverseThreshold;
-            const float squareRight = right * right;
-            sum[1] = validSum(((sum[1] - slot[1]) + antiDenormal) + squareRight);
-            slot[1] = squareRight;
-            levelRight = std::sqrt(sum[1]) * rmsScale * inverseThreshold;
+            const Sides squares = x * x;
+            sum = validSum(((sum - loadSides(slot)) + antiDenormal) + squares);
+            storeSides(slot, squares);
             rmsPosition = (rmsPosition + 1) & rmsMask;
+            return sqrtSides(sum) * compressorRmsScale * inverseThreshold;
         }
     }
 
-    float applySide(int side, float sample, float level)
-    {
-        float& slot = line[2 * position + side];
-        const float delayed = slot;
-        slot = sample * inverseThreshold;
-        const float target = level < 1.0f ? 1.0f : 1.0f / ((level - 1.0f) * ratioFactor + 1.0f);
-        const float coefficient = target < gain[side] ? attack : release;
-        gain[side] = gain[side] + (target - gain[side]) * coefficient;
-        return delayed * outputFactor * gain[side];
-    }
-
     // One frame in place.
-    template <int detector>
-    void step(float& left, float& right)
+    Sides step(Sides x)
     {
-        float levelLeft;
-        float levelRight;
-        detect<detector>(left, right, levelLeft, levelRight);
-        left = applySide(0, left, levelLeft);
-        right = applySide(1, right, levelRight);
+        const Sides level = detect(x);
+        float* slot = line + 2 * position;
+        const Sides delayed = loadSides(slot);
+        storeSides(slot, x * inverseThreshold);
+        const Sides one = both(1.0f);
+        const Sides target = level < 1.0f ? one : one / ((level - 1.0f) * ratioFactor + 1.0f);
+        const Sides coefficient = target < gain ? attack : release;
+        gain = gain + (target - gain) * coefficient;
         if (++position > length)
             position = 0;
+        return delayed * outputFactor * gain;
     }
 };
 
@@ -131,29 +188,24 @@ struct CompressorRun {
 template <int detector>
 void renderWith(Compressor& c, float* x, int count, DcFilter* filter, DcFilter* after, float r)
 {
-    CompressorRun run(c);
-    DcFilter dc = filter != nullptr ? *filter : DcFilter{};
-    DcFilter dcAfter = after != nullptr ? *after : DcFilter{};
+    CompressorRun<detector> run(c);
+    DcFilterSides dc(filter != nullptr ? *filter : DcFilter{});
+    DcFilterSides dcAfter(after != nullptr ? *after : DcFilter{});
+    const Sides pole = both(r);
     for (int i = 0; i < count; ++i) {
-        float left = x[2 * i];
-        float right = x[2 * i + 1];
-        if (filter != nullptr) {
-            left = dcFilterStep(left, dc.lastInputLeft, dc.lastOutputLeft, r);
-            right = dcFilterStep(right, dc.lastInputRight, dc.lastOutputRight, r);
-        }
-        run.step<detector>(left, right);
-        if (after != nullptr) {
-            left = dcFilterStep(left, dcAfter.lastInputLeft, dcAfter.lastOutputLeft, r);
-            right = dcFilterStep(right, dcAfter.lastInputRight, dcAfter.lastOutputRight, r);
-        }
-        x[2 * i] = left;
-        x[2 * i + 1] = right;
+        Sides frame = loadSides(x + 2 * i);
+        if (filter != nullptr)
+            frame = dcFilterSides(frame, dc.lastInput, dc.lastOutput, pole);
+        frame = run.step(frame);
+        if (after != nullptr)
+            frame = dcFilterSides(frame, dcAfter.lastInput, dcAfter.lastOutput, pole);
+        storeSides(x + 2 * i, frame);
     }
     run.finish(c);
     if (filter != nullptr)
-        *filter = dc;
+        dc.finish(*filter);
     if (after != nullptr)
-        *after = dcAfter;
+        dcAfter.finish(*after);
 }
 
 using Renderer = void (*)(Compressor&, float*, int, DcFilter*, DcFilter*, float);
