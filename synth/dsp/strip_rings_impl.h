@@ -106,8 +106,8 @@ template <int Lanes, int Sides>
 // side; lane k's frame f is at index starts[k] + f of its ring, masked. Untouched lanes read 0.
 template <int Lanes, int Sides>
 [[gnu::always_inline]] inline void readChunk(float* const* rings, typename LaneTypes<Lanes>::Unsigned starts,
-                                             typename LaneTypes<Lanes>::Unsigned masks, unsigned touched,
-                                             int frames, RingChunk<Lanes>* chunks)
+                                             typename LaneTypes<Lanes>::Unsigned masks, unsigned touched, int frames,
+                                             RingChunk<Lanes>* chunks)
 {
     using F = typename LaneTypes<Lanes>::Float;
     int f = 0;
@@ -140,8 +140,8 @@ template <int Lanes, int Sides>
 // The chunks back into the rings of the lanes in touched, as readChunk took them out.
 template <int Lanes, int Sides>
 [[gnu::always_inline]] inline void writeChunk(float* const* rings, typename LaneTypes<Lanes>::Unsigned starts,
-                                              typename LaneTypes<Lanes>::Unsigned masks, unsigned touched,
-                                              int frames, const RingChunk<Lanes>* chunks)
+                                              typename LaneTypes<Lanes>::Unsigned masks, unsigned touched, int frames,
+                                              const RingChunk<Lanes>* chunks)
 {
     using F = typename LaneTypes<Lanes>::Float;
     int f = 0;
