@@ -93,6 +93,14 @@ struct LaneKernels {
     // (onlyFilters), in place on buffers[k] for channels[k], interleaved stereo: their two DC
     // filters, with pole r.
     void (*filterStrips)(Channel* const* channels, float* const* buffers, int used, int count, float r);
+    // The first columns (a multiple of eight) of a block of lanes lanes from one voice's buffer
+    // each, sources[k] into column k, and back; null in the sets narrower than eight lanes.
+    void (*interleave)(const float* const* sources, int columns, int lanes, int count, float* block);
+    void (*deinterleave)(float* const* destinations, int columns, int lanes, int count, const float* block);
+    // Eight channels' interleaved stereo (sources[k]) into a left and a right block of eight
+    // lanes, and the first used lanes back; null where the strips are (fewer than eight lanes).
+    void (*splitStereo)(const float* const* sources, float* left, float* right, int count);
+    void (*joinStereo)(float* const* destinations, int used, const float* left, const float* right, int count);
 };
 
 enum class LanePath : int32_t {

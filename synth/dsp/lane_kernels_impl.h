@@ -1309,7 +1309,8 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
 }
 } // namespace
 
-// The channel strips use the helpers above.
+// The block moves and the channel strips use the helpers above.
+#include "synth/dsp/lane_blocks_impl.h"
 #include "synth/dsp/strip_lanes_impl.h"
 
 namespace {
@@ -1328,7 +1329,11 @@ const LaneKernels* laneRenders()
                                             chainLanes<Lanes>,
                                             stripRenders<Lanes>(),
                                             stripRenderLanes<Lanes>,
-                                            filterStripLanes};
+                                            filterStripLanes,
+                                            interleaveRender<Lanes>(),
+                                            deinterleaveRender<Lanes>(),
+                                            splitStereoRender<Lanes>(),
+                                            joinStereoRender<Lanes>()};
     return &renders;
 }
 

@@ -19,37 +19,6 @@ struct RingChunk {
     typename LaneTypes<Lanes>::Float frames[ringChunkFrames];
 };
 
-// Eight vectors of eight floats turned over: afterwards rows[j][k] is what rows[k][j] was.
-// Three rounds of two-vector shuffles, each of which the compiler gives one instruction.
-template <int Lanes>
-[[gnu::always_inline]] inline void transposeLanes(typename LaneTypes<Lanes>::Float (&rows)[Lanes])
-{
-    static_assert(Lanes == 8);
-    using F = typename LaneTypes<Lanes>::Float;
-    using M = typename LaneTypes<Lanes>::Int;
-    constexpr M pairsLow = {0, 8, 1, 9, 4, 12, 5, 13};
-    constexpr M pairsHigh = {2, 10, 3, 11, 6, 14, 7, 15};
-    constexpr M quadsLow = {0, 1, 8, 9, 4, 5, 12, 13};
-    constexpr M quadsHigh = {2, 3, 10, 11, 6, 7, 14, 15};
-    constexpr M halvesLow = {0, 1, 2, 3, 8, 9, 10, 11};
-    constexpr M halvesHigh = {4, 5, 6, 7, 12, 13, 14, 15};
-    F pairs[8], quads[8];
-    for (int i = 0; i < 8; i += 2) {
-        pairs[i] = __builtin_shuffle(rows[i], rows[i + 1], pairsLow);
-        pairs[i + 1] = __builtin_shuffle(rows[i], rows[i + 1], pairsHigh);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        quads[i] = __builtin_shuffle(pairs[i], pairs[i + 2], quadsLow);
-        quads[i + 1] = __builtin_shuffle(pairs[i], pairs[i + 2], quadsHigh);
-        quads[i + 2] = __builtin_shuffle(pairs[i + 1], pairs[i + 3], quadsLow);
-        quads[i + 3] = __builtin_shuffle(pairs[i + 1], pairs[i + 3], quadsHigh);
-    }
-    for (int i = 0; i < 4; ++i) {
-        rows[i] = __builtin_shuffle(quads[i], quads[i + 4], halvesLow);
-        rows[i + 4] = __builtin_shuffle(quads[i], quads[i + 4], halvesHigh);
-    }
-}
-
 // Eight frames of one lane's ring from index on, a vector per side (Sides floats per frame).
 // Where the frames wrap round the ring's end they are read one by one.
 template <int Lanes, int Sides>
@@ -70,8 +39,10 @@ template <int Lanes, int Sides>
         }
         return;
     }
+#pragma GCC unroll 8
     for (int side = 0; side < Sides; ++side) {
         float values[Lanes];
+#pragma GCC unroll 8
         for (int j = 0; j < Lanes; ++j)
             values[j] = ring[Sides * ((index + static_cast<uint32_t>(j)) & mask) + static_cast<uint32_t>(side)];
         columns[side] = loadLanes<Lanes>(values);
@@ -96,7 +67,9 @@ template <int Lanes, int Sides>
         }
         return;
     }
+#pragma GCC unroll 8
     for (int side = 0; side < Sides; ++side) {
+#pragma GCC unroll 8
         for (int j = 0; j < Lanes; ++j)
             ring[Sides * ((index + static_cast<uint32_t>(j)) & mask) + static_cast<uint32_t>(side)] = columns[side][j];
     }
@@ -117,17 +90,21 @@ template <int Lanes, int Sides>
             if ((touched >> k & 1u) != 0) {
                 F lane[Sides];
                 readColumn<Lanes, Sides>(rings[k], starts[k] + static_cast<uint32_t>(f), masks[k], lane);
+#pragma GCC unroll 8
                 for (int side = 0; side < Sides; ++side)
                     columns[side][k] = lane[side];
             }
         });
+#pragma GCC unroll 8
         for (int side = 0; side < Sides; ++side) {
             transposeLanes<Lanes>(columns[side]);
+#pragma GCC unroll 8
             for (int j = 0; j < Lanes; ++j)
                 chunks[side].frames[f + j] = columns[side][j];
         }
     }
     for (; f < frames; ++f) {
+#pragma GCC unroll 8
         for (int side = 0; side < Sides; ++side) {
             chunks[side].frames[f] = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) {
                 const uint32_t at = (starts[k] + static_cast<uint32_t>(f)) & masks[k];
@@ -147,7 +124,9 @@ template <int Lanes, int Sides>
     int f = 0;
     for (; f + Lanes <= frames; f += Lanes) {
         F columns[Sides][Lanes];
+#pragma GCC unroll 8
         for (int side = 0; side < Sides; ++side) {
+#pragma GCC unroll 8
             for (int j = 0; j < Lanes; ++j)
                 columns[side][j] = chunks[side].frames[f + j];
             transposeLanes<Lanes>(columns[side]);
@@ -155,6 +134,7 @@ template <int Lanes, int Sides>
         forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
             if ((touched >> k & 1u) != 0) {
                 F lane[Sides];
+#pragma GCC unroll 8
                 for (int side = 0; side < Sides; ++side)
                     lane[side] = columns[side][k];
                 writeColumn<Lanes, Sides>(rings[k], starts[k] + static_cast<uint32_t>(f), masks[k], lane);
@@ -165,6 +145,7 @@ template <int Lanes, int Sides>
         forLanes<Lanes>([&](int k) __attribute__((always_inline)) {
             if ((touched >> k & 1u) != 0) {
                 const uint32_t at = (starts[k] + static_cast<uint32_t>(f)) & masks[k];
+#pragma GCC unroll 8
                 for (int side = 0; side < Sides; ++side)
                     rings[k][Sides * at + static_cast<uint32_t>(side)] = chunks[side].frames[f][k];
             }

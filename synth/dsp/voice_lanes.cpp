@@ -48,11 +48,17 @@ inline void transpose4(const float* r0, const float* r1, const float* r2, const 
 }
 #endif
 
-// Sources into the block, one per lane; unused lanes run on silence. Four sources by four
-// samples at a time where the vector unit has the shuffles, one by one for the rest.
-void interleave(const float* const* sources, int used, int lanes, int count, float* block)
+// Sources into the block, one per lane; unused lanes run on silence. Eight sources by eight
+// samples at a time where the lane renders have that, then four by four where the vector unit
+// has the shuffles, one by one for the rest.
+void interleave(const LaneKernels& kernels, const float* const* sources, int used, int count, float* block)
 {
+    const int lanes = kernels.lanes;
     int first = 0;
+    if (kernels.interleave != nullptr) {
+        first = used / 8 * 8;
+        kernels.interleave(sources, first, lanes, count, block);
+    }
 #if defined(__SSE2__)
     for (; first + 4 <= used; first += 4) {
         const float* const* s = sources + first;
@@ -77,9 +83,14 @@ void interleave(const float* const* sources, int used, int lanes, int count, flo
     }
 }
 
-void deinterleave(float* const* destinations, int used, int lanes, int count, const float* block)
+void deinterleave(const LaneKernels& kernels, float* const* destinations, int used, int count, const float* block)
 {
+    const int lanes = kernels.lanes;
     int first = 0;
+    if (kernels.deinterleave != nullptr) {
+        first = used / 8 * 8;
+        kernels.deinterleave(destinations, first, lanes, count, block);
+    }
 #if defined(__SSE2__)
     for (; first + 4 <= used; first += 4) {
         float* const* d = destinations + first;
@@ -103,7 +114,8 @@ void deinterleave(float* const* destinations, int used, int lanes, int count, co
 }
 
 // Up to lanes jobs of one filter kind, rendered in place in the block.
-void runGroup(const FilterJob* jobs, int jobCount, LaneRender laneRender, int lanes, int count, float* block)
+void runGroup(const FilterJob* jobs, int jobCount, LaneRender laneRender, const LaneKernels& kernels, int count,
+              float* block)
 {
     Filter* filters[maxLanes] = {};
     const float* sources[maxLanes] = {};
@@ -113,9 +125,9 @@ void runGroup(const FilterJob* jobs, int jobCount, LaneRender laneRender, int la
         sources[k] = jobs[k].source;
         destinations[k] = jobs[k].destination;
     }
-    interleave(sources, jobCount, lanes, count, block);
+    interleave(kernels, sources, jobCount, count, block);
     laneRender(filters, block, count);
-    deinterleave(destinations, jobCount, lanes, count, block);
+    deinterleave(kernels, destinations, jobCount, count, block);
 }
 
 // The narrowest lane renders that hold jobs lanes, or else the widest.
@@ -134,7 +146,7 @@ void runKind(const FilterJob* jobs, int jobCount, LaneRender LaneKernels::*kind,
     for (int first = 0; first < jobCount;) {
         const LaneKernels& lanes = widthFor(widths, jobCount - first);
         const int group = jobCount - first < lanes.lanes ? jobCount - first : lanes.lanes;
-        runGroup(jobs + first, group, lanes.*kind, lanes.lanes, count, block);
+        runGroup(jobs + first, group, lanes.*kind, lanes, count, block);
         first += group;
     }
 }
@@ -304,7 +316,7 @@ void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, i
     LaneChain chains[maxGroups] = {};
     bool interlude = false;
     for (int g = 0; g < groupCount; ++g) {
-        interleave(groups[g].outputs, groups[g].used, width, count, groups[g].block);
+        interleave(lanes, groups[g].outputs, groups[g].used, count, groups[g].block);
         interlude = fillChain(chains[g], groups[g]) || interlude;
     }
     if (interlude) {
@@ -324,7 +336,7 @@ void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, i
         const LaneGroup& group = groups[g];
         for (int k = 0; k < group.used; ++k)
             group.voices[k]->gain = chains[g].gains[k];
-        deinterleave(group.outputs, group.used, width, count, group.block);
+        deinterleave(lanes, group.outputs, group.used, count, group.block);
     }
 }
 

@@ -60,27 +60,23 @@ void mixChannelInput(Synth& synth, int channel, const int* voices, int voiceTota
 // their signals are out.
 void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, int used, int count)
 {
-    const int lanes = kernels->stripLanes;
     float* left = synth.laneBlock.block;
     float* right = synth.laneBlock.otherBlock;
+    // Lanes without a channel run on silence.
+    static const float silence[2 * maxFrameLength] = {};
     Channel* channels[maxLanes] = {};
-    for (int k = 0; k < lanes; ++k) {
-        const float* x = k < used ? synth.meterInputs[members[k]] : nullptr;
-        if (k < used)
+    float* inputs[maxLanes] = {};
+    const float* sources[maxLanes] = {};
+    for (int k = 0; k < kernels->stripLanes; ++k) {
+        if (k < used) {
             channels[k] = &synth.channels[members[k]];
-        for (int n = 0; n < count; ++n) {
-            left[n * lanes + k] = x != nullptr ? x[2 * n] : 0.0f;
-            right[n * lanes + k] = x != nullptr ? x[2 * n + 1] : 0.0f;
+            inputs[k] = synth.meterInputs[members[k]];
         }
+        sources[k] = k < used ? inputs[k] : silence;
     }
+    kernels->splitStereo(sources, left, right, count);
     kernels->channelStrips(channels, used, left, right, count, synth.rate.dcCoefficient);
-    for (int k = 0; k < used; ++k) {
-        float* x = synth.meterInputs[members[k]];
-        for (int n = 0; n < count; ++n) {
-            x[2 * n] = left[n * lanes + k];
-            x[2 * n + 1] = right[n * lanes + k];
-        }
-    }
+    kernels->joinStereo(inputs, used, left, right, count);
 }
 
 // The strips that only filter, side by side where there are two or more; true for a channel

@@ -1,0 +1,193 @@
+// Moving blocks of floats between one voice per buffer and one voice per lane, for the lane
+// files that have eight lanes or more. Included by lane_kernels_impl.h.
+#pragma once
+
+namespace {
+
+// Eight vectors of eight floats turned over: afterwards rows[j][k] is what rows[k][j] was.
+// Three rounds of two-vector shuffles, each of which the compiler gives one instruction.
+template <int Lanes>
+[[gnu::always_inline]] inline void transposeLanes(typename LaneTypes<Lanes>::Float (&rows)[Lanes])
+{
+    static_assert(Lanes == 8);
+    using F = typename LaneTypes<Lanes>::Float;
+    using M = typename LaneTypes<Lanes>::Int;
+    constexpr M pairsLow = {0, 8, 1, 9, 4, 12, 5, 13};
+    constexpr M pairsHigh = {2, 10, 3, 11, 6, 14, 7, 15};
+    constexpr M quadsLow = {0, 1, 8, 9, 4, 5, 12, 13};
+    constexpr M quadsHigh = {2, 3, 10, 11, 6, 7, 14, 15};
+    constexpr M halvesLow = {0, 1, 2, 3, 8, 9, 10, 11};
+    constexpr M halvesHigh = {4, 5, 6, 7, 12, 13, 14, 15};
+    F pairs[8], quads[8];
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 2) {
+        pairs[i] = __builtin_shuffle(rows[i], rows[i + 1], pairsLow);
+        pairs[i + 1] = __builtin_shuffle(rows[i], rows[i + 1], pairsHigh);
+    }
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 4) {
+        quads[i] = __builtin_shuffle(pairs[i], pairs[i + 2], quadsLow);
+        quads[i + 1] = __builtin_shuffle(pairs[i], pairs[i + 2], quadsHigh);
+        quads[i + 2] = __builtin_shuffle(pairs[i + 1], pairs[i + 3], quadsLow);
+        quads[i + 3] = __builtin_shuffle(pairs[i + 1], pairs[i + 3], quadsHigh);
+    }
+    #pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = __builtin_shuffle(quads[i], quads[i + 4], halvesLow);
+        rows[i + 4] = __builtin_shuffle(quads[i], quads[i + 4], halvesHigh);
+    }
+}
+
+// The first columns (a multiple of eight) of the block, sample n of lane k at
+// block[n * lanes + k], from sources[k]; eight voices by eight samples at a time. The caller
+// fills the rest of the columns.
+template <int Lanes>
+void interleaveLanes(const float* const* sources, int columns, int lanes, int count, float* block)
+{
+    using F = typename LaneTypes<8>::Float;
+    for (int first = 0; first + 8 <= columns; first += 8) {
+        int n = 0;
+        for (; n + 8 <= count; n += 8) {
+            F rows[8];
+            #pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                rows[k] = loadLanes<8>(sources[first + k] + n);
+            transposeLanes<8>(rows);
+            #pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j)
+                storeLanes<8>(block + (n + j) * lanes + first, rows[j]);
+        }
+        for (; n < count; ++n) {
+            #pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                block[n * lanes + first + k] = sources[first + k][n];
+        }
+    }
+}
+
+// The first columns of the block back into destinations[k], as interleaveLanes took them in.
+template <int Lanes>
+void deinterleaveLanes(float* const* destinations, int columns, int lanes, int count, const float* block)
+{
+    using F = typename LaneTypes<8>::Float;
+    for (int first = 0; first + 8 <= columns; first += 8) {
+        int n = 0;
+        for (; n + 8 <= count; n += 8) {
+            F rows[8];
+            #pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j)
+                rows[j] = loadLanes<8>(block + (n + j) * lanes + first);
+            transposeLanes<8>(rows);
+            #pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                storeLanes<8>(destinations[first + k] + n, rows[k]);
+        }
+        for (; n < count; ++n) {
+            #pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                destinations[first + k][n] = block[n * lanes + first + k];
+        }
+    }
+}
+
+// Eight channels' interleaved stereo buffers (count frames each) into a block of their left
+// sides and one of their right sides, eight lanes each; eight frames at a time.
+template <int Lanes>
+void splitStereoLanes(const float* const* sources, float* left, float* right, int count)
+{
+    using F = typename LaneTypes<8>::Float;
+    using M = typename LaneTypes<8>::Int;
+    int n = 0;
+    for (; n + 8 <= count; n += 8) {
+        F lefts[8], rights[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const F first = loadLanes<8>(sources[k] + 2 * n);
+            const F second = loadLanes<8>(sources[k] + 2 * n + 8);
+            lefts[k] = __builtin_shuffle(first, second, M{0, 2, 4, 6, 8, 10, 12, 14});
+            rights[k] = __builtin_shuffle(first, second, M{1, 3, 5, 7, 9, 11, 13, 15});
+        }
+        transposeLanes<8>(lefts);
+        transposeLanes<8>(rights);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            storeLanes<8>(left + (n + j) * 8, lefts[j]);
+            storeLanes<8>(right + (n + j) * 8, rights[j]);
+        }
+    }
+    for (; n < count; ++n) {
+        for (int k = 0; k < 8; ++k) {
+            left[n * 8 + k] = sources[k][2 * n];
+            right[n * 8 + k] = sources[k][2 * n + 1];
+        }
+    }
+}
+
+// The first used lanes of the two blocks back into interleaved stereo, as splitStereoLanes took
+// them apart.
+template <int Lanes>
+void joinStereoLanes(float* const* destinations, int used, const float* left, const float* right, int count)
+{
+    using F = typename LaneTypes<8>::Float;
+    using M = typename LaneTypes<8>::Int;
+    int n = 0;
+    for (; n + 8 <= count; n += 8) {
+        F lefts[8], rights[8];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            lefts[j] = loadLanes<8>(left + (n + j) * 8);
+            rights[j] = loadLanes<8>(right + (n + j) * 8);
+        }
+        transposeLanes<8>(lefts);
+        transposeLanes<8>(rights);
+        for (int k = 0; k < used; ++k) {
+            storeLanes<8>(destinations[k] + 2 * n, __builtin_shuffle(lefts[k], rights[k], M{0, 8, 1, 9, 2, 10, 3, 11}));
+            storeLanes<8>(destinations[k] + 2 * n + 8,
+                          __builtin_shuffle(lefts[k], rights[k], M{4, 12, 5, 13, 6, 14, 7, 15}));
+        }
+    }
+    for (; n < count; ++n) {
+        for (int k = 0; k < used; ++k) {
+            destinations[k][2 * n] = left[n * 8 + k];
+            destinations[k][2 * n + 1] = right[n * 8 + k];
+        }
+    }
+}
+
+template <int Lanes>
+constexpr void (*interleaveRender())(const float* const*, int, int, int, float*)
+{
+    if constexpr (Lanes >= 8)
+        return interleaveLanes<Lanes>;
+    else
+        return nullptr;
+}
+
+template <int Lanes>
+constexpr void (*deinterleaveRender())(float* const*, int, int, int, const float*)
+{
+    if constexpr (Lanes >= 8)
+        return deinterleaveLanes<Lanes>;
+    else
+        return nullptr;
+}
+
+template <int Lanes>
+constexpr void (*splitStereoRender())(const float* const*, float*, float*, int)
+{
+    if constexpr (Lanes >= 8)
+        return splitStereoLanes<Lanes>;
+    else
+        return nullptr;
+}
+
+template <int Lanes>
+constexpr void (*joinStereoRender())(float* const*, int, const float*, const float*, int)
+{
+    if constexpr (Lanes >= 8)
+        return joinStereoLanes<Lanes>;
+    else
+        return nullptr;
+}
+
+} // namespace
