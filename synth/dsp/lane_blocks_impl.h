@@ -19,19 +19,19 @@ template <int Lanes>
     constexpr M halvesLow = {0, 1, 2, 3, 8, 9, 10, 11};
     constexpr M halvesHigh = {4, 5, 6, 7, 12, 13, 14, 15};
     F pairs[8], quads[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i += 2) {
         pairs[i] = __builtin_shuffle(rows[i], rows[i + 1], pairsLow);
         pairs[i + 1] = __builtin_shuffle(rows[i], rows[i + 1], pairsHigh);
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i += 4) {
         quads[i] = __builtin_shuffle(pairs[i], pairs[i + 2], quadsLow);
         quads[i + 1] = __builtin_shuffle(pairs[i], pairs[i + 2], quadsHigh);
         quads[i + 2] = __builtin_shuffle(pairs[i + 1], pairs[i + 3], quadsLow);
         quads[i + 3] = __builtin_shuffle(pairs[i + 1], pairs[i + 3], quadsHigh);
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         rows[i] = __builtin_shuffle(quads[i], quads[i + 4], halvesLow);
         rows[i + 4] = __builtin_shuffle(quads[i], quads[i + 4], halvesHigh);
@@ -49,16 +49,16 @@ void interleaveLanes(const float* const* sources, int columns, int lanes, int co
         int n = 0;
         for (; n + 8 <= count; n += 8) {
             F rows[8];
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
                 rows[k] = loadLanes<8>(sources[first + k] + n);
             transposeLanes<8>(rows);
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int j = 0; j < 8; ++j)
                 storeLanes<8>(block + (n + j) * lanes + first, rows[j]);
         }
         for (; n < count; ++n) {
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
                 block[n * lanes + first + k] = sources[first + k][n];
         }
@@ -74,16 +74,16 @@ void deinterleaveLanes(float* const* destinations, int columns, int lanes, int c
         int n = 0;
         for (; n + 8 <= count; n += 8) {
             F rows[8];
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int j = 0; j < 8; ++j)
                 rows[j] = loadLanes<8>(block + (n + j) * lanes + first);
             transposeLanes<8>(rows);
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
                 storeLanes<8>(destinations[first + k] + n, rows[k]);
         }
         for (; n < count; ++n) {
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
                 destinations[first + k][n] = block[n * lanes + first + k];
         }
@@ -91,7 +91,8 @@ void deinterleaveLanes(float* const* destinations, int columns, int lanes, int c
 }
 
 // Eight channels' interleaved stereo buffers (count frames each) into a block of their left
-// sides and one of their right sides, eight lanes each; eight frames at a time.
+// sides and one of their right sides, eight lanes each; eight frames at a time. A lane whose
+// source is null gets silence.
 template <int Lanes>
 void splitStereoLanes(const float* const* sources, float* left, float* right, int count)
 {
@@ -102,6 +103,10 @@ void splitStereoLanes(const float* const* sources, float* left, float* right, in
         F lefts[8], rights[8];
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
+            if (sources[k] == nullptr) {
+                lefts[k] = rights[k] = F{};
+                continue;
+            }
             const F first = loadLanes<8>(sources[k] + 2 * n);
             const F second = loadLanes<8>(sources[k] + 2 * n + 8);
             lefts[k] = __builtin_shuffle(first, second, M{0, 2, 4, 6, 8, 10, 12, 14});
@@ -117,8 +122,8 @@ void splitStereoLanes(const float* const* sources, float* left, float* right, in
     }
     for (; n < count; ++n) {
         for (int k = 0; k < 8; ++k) {
-            left[n * 8 + k] = sources[k][2 * n];
-            right[n * 8 + k] = sources[k][2 * n + 1];
+            left[n * 8 + k] = sources[k] != nullptr ? sources[k][2 * n] : 0.0f;
+            right[n * 8 + k] = sources[k] != nullptr ? sources[k][2 * n + 1] : 0.0f;
         }
     }
 }

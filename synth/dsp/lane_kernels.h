@@ -97,8 +97,9 @@ struct LaneKernels {
     // each, sources[k] into column k, and back; null in the sets narrower than eight lanes.
     void (*interleave)(const float* const* sources, int columns, int lanes, int count, float* block);
     void (*deinterleave)(float* const* destinations, int columns, int lanes, int count, const float* block);
-    // Eight channels' interleaved stereo (sources[k]) into a left and a right block of eight
-    // lanes, and the first used lanes back; null where the strips are (fewer than eight lanes).
+    // Eight channels' interleaved stereo (sources[k]; silence where null) into a left and a
+    // right block of eight lanes, and the first used lanes back; null where the strips are not
+    // (fewer than eight lanes).
     void (*splitStereo)(const float* const* sources, float* left, float* right, int count);
     void (*joinStereo)(float* const* destinations, int used, const float* left, const float* right, int count);
 };

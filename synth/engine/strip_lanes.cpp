@@ -62,19 +62,14 @@ void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, i
 {
     float* left = synth.laneBlock.block;
     float* right = synth.laneBlock.otherBlock;
-    // Lanes without a channel run on silence.
-    static const float silence[2 * maxFrameLength] = {};
+    // Lanes without a channel (a null input) run on silence.
     Channel* channels[maxLanes] = {};
     float* inputs[maxLanes] = {};
-    const float* sources[maxLanes] = {};
-    for (int k = 0; k < kernels->stripLanes; ++k) {
-        if (k < used) {
-            channels[k] = &synth.channels[members[k]];
-            inputs[k] = synth.meterInputs[members[k]];
-        }
-        sources[k] = k < used ? inputs[k] : silence;
+    for (int k = 0; k < used; ++k) {
+        channels[k] = &synth.channels[members[k]];
+        inputs[k] = synth.meterInputs[members[k]];
     }
-    kernels->splitStereo(sources, left, right, count);
+    kernels->splitStereo(inputs, left, right, count);
     kernels->channelStrips(channels, used, left, right, count, synth.rate.dcCoefficient);
     kernels->joinStereo(inputs, used, left, right, count);
 }
