@@ -113,21 +113,44 @@ void buildTargetFrame(Speech& speech, int currentRow, int sourceRow, float t)
     buildFrame(speech, speech.targetFrame, currentRow, sourceRow, t);
 }
 
+namespace {
+
+// The seven resonators side by side in two four-float vectors (resonator k in lane k % 4 of
+// vector k / 4; lane 3 of the second idles on zeros), each lane with exactly the float
+// operations of resonatorStep; and their coefficients gathered by kind, so that the frame's
+// glide is one vector addition per four coefficients.
+typedef float Quad __attribute__((vector_size(16)));
+
+// The vectors of a frame: the a, b and c of both resonator vectors, then the source gains
+// (AV, AH, AF, AB in lanes 0 to 3).
+constexpr int quadA = 0, quadB = 2, quadC = 4, quadGains = 6, quadCount = 7;
+
+// Where coefficient i of a frame goes: vector and lane.
+constexpr int quadOf(int i)
+{
+    return i >= sourceGainOffset ? quadGains : (i % 3 == 0 ? quadA : i % 3 == 1 ? quadB : quadC) + i / 3 / 4;
+}
+constexpr int laneOf(int i) { return i >= sourceGainOffset ? i - sourceGainOffset : i / 3 % 4; }
+
+} // namespace
+
 void render(Speech& speech, float* samples, int count)
 {
     if (count <= 0)
         return;
     // Every coefficient glides linearly over the block and reaches the target on its last sample.
-    float frame[coefficientCount];
-    float increment[coefficientCount];
+    Quad frame[quadCount] = {};
+    Quad increment[quadCount] = {};
     const float inverse = 1.0f / static_cast<float>(count);
     for (int i = 0; i < coefficientCount; ++i) {
-        frame[i] = speech.currentFrame[i];
-        increment[i] = (speech.targetFrame[i] - frame[i]) * inverse;
+        frame[quadOf(i)][laneOf(i)] = speech.currentFrame[i];
+        increment[quadOf(i)][laneOf(i)] = (speech.targetFrame[i] - speech.currentFrame[i]) * inverse;
     }
-    ResonatorState formants[formantCount];
-    for (int k = 0; k < formantCount; ++k)
-        formants[k] = speech.formants[k];
+    Quad y1[2] = {}, y2[2] = {};
+    for (int k = 0; k < formantCount; ++k) {
+        y1[k / 4][k % 4] = speech.formants[k].y1;
+        y2[k / 4][k % 4] = speech.formants[k].y2;
+    }
     ResonatorState output = speech.outputResonator;
     const ResonatorCoefficients out = speech.formantConstants.output;
     float previousSource = speech.previousSource;
@@ -137,21 +160,33 @@ void render(Speech& speech, float* samples, int count)
     float highpass2 = speech.highpass2;
 
     for (int n = 0; n < count; ++n) {
-        for (int i = 0; i < coefficientCount; ++i)
-            frame[i] += increment[i];
+#pragma GCC unroll 7
+        for (int q = 0; q < quadCount; ++q)
+            frame[q] += increment[q];
+        const Quad gains = frame[quadGains];
         const float in = samples[2 * n];
         const float aspiration = nextNoise(noiseState, noiseLowpass);
-        const float voiced = aspiration * frame[gainAH] + frame[gainAV] * in;
-        float sum = resonatorStep(formants[0], frame[0], frame[1], frame[2], voiced) +
-                    resonatorStep(formants[1], frame[3], frame[4], frame[5], voiced);
+        const float voiced = aspiration * gains[1] + gains[0] * in;
         // The upper branch hears the first difference of the voiced branch, a gentle tilt up.
         const float frication = nextNoise(noiseState, noiseLowpass);
-        const float upper = frication * frame[gainAF] + voiced - previousSource;
+        const float upper = frication * gains[2] + voiced - previousSource;
         previousSource = voiced;
+        const Quad inputs[2] = {{voiced, voiced, upper, upper}, {upper, upper, upper, 0.0f}};
+        Quad y[2];
+#pragma GCC unroll 2
+        for (int v = 0; v < 2; ++v) {
+            y[v] = frame[quadA + v] * inputs[v] + frame[quadB + v] * y1[v] + frame[quadC + v] * y2[v];
+            y2[v] = y1[v];
+            y1[v] = y[v];
+        }
         // Subtracting the running sum alternates the signs: R6 - R5 + R4 - R3 + R2 - R1 - R0.
-        for (int k = 2; k < formantCount; ++k)
-            sum = resonatorStep(formants[k], frame[3 * k], frame[3 * k + 1], frame[3 * k + 2], upper) - sum;
-        const float v = frame[gainAB] * upper - sum - highpass1;
+        float sum = y[0][0] + y[0][1];
+        sum = y[0][2] - sum;
+        sum = y[0][3] - sum;
+        sum = y[1][0] - sum;
+        sum = y[1][1] - sum;
+        sum = y[1][2] - sum;
+        const float v = gains[3] * upper - sum - highpass1;
         highpass1 = highpass1 + highpassCoefficient * v;
         const float u = v - highpass2;
         highpass2 = highpass2 + highpassCoefficient * u;
@@ -161,9 +196,9 @@ void render(Speech& speech, float* samples, int count)
     }
 
     for (int i = 0; i < coefficientCount; ++i)
-        speech.currentFrame[i] = frame[i];
+        speech.currentFrame[i] = frame[quadOf(i)][laneOf(i)];
     for (int k = 0; k < formantCount; ++k)
-        speech.formants[k] = formants[k];
+        speech.formants[k] = {y1[k / 4][k % 4], y2[k / 4][k % 4]};
     speech.outputResonator = output;
     speech.previousSource = previousSource;
     speech.noiseState = noiseState;
