@@ -38,56 +38,46 @@ template <int Lanes>
     }
 }
 
-// The first columns (a multiple of eight) of the block, sample n of lane k at
-// block[n * lanes + k], from sources[k]; eight voices by eight samples at a time. The caller
-// fills the rest of the columns.
-template <int Lanes>
-void interleaveLanes(const float* const* sources, int columns, int lanes, int count, float* block)
+// Between one buffer per voice and the first columns (a multiple of eight) of a block, sample n
+// of lane k at block[n * lanes + k]: into the block from buffers[k] (toBlock), or out of it into
+// them; eight voices by eight samples at a time. The caller moves the rest of the columns. The
+// side that is read is only read.
+template <bool toBlock>
+void moveColumns(float* const* buffers, int columns, int lanes, int count, float* block)
 {
     using F = typename LaneTypes<8>::Float;
     for (int first = 0; first + 8 <= columns; first += 8) {
+        const auto bufferAt = [&](int k, int n) { return buffers[first + k] + n; };
+        const auto blockAt = [&](int n, int k) { return block + n * lanes + first + k; };
         int n = 0;
         for (; n + 8 <= count; n += 8) {
             F rows[8];
 #pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
-                rows[k] = loadLanes<8>(sources[first + k] + n);
+                rows[k] = loadLanes<8>(toBlock ? bufferAt(k, n) : blockAt(n + k, 0));
             transposeLanes<8>(rows);
 #pragma GCC unroll 8
             for (int j = 0; j < 8; ++j)
-                storeLanes<8>(block + (n + j) * lanes + first, rows[j]);
+                storeLanes<8>(toBlock ? blockAt(n + j, 0) : bufferAt(j, n), rows[j]);
         }
         for (; n < count; ++n) {
 #pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
-                block[n * lanes + first + k] = sources[first + k][n];
+                *(toBlock ? blockAt(n, k) : bufferAt(k, n)) = *(toBlock ? bufferAt(k, n) : blockAt(n, k));
         }
     }
 }
 
-// The first columns of the block back into destinations[k], as interleaveLanes took them in.
+template <int Lanes>
+void interleaveLanes(const float* const* sources, int columns, int lanes, int count, float* block)
+{
+    moveColumns<true>(const_cast<float* const*>(sources), columns, lanes, count, block);
+}
+
 template <int Lanes>
 void deinterleaveLanes(float* const* destinations, int columns, int lanes, int count, const float* block)
 {
-    using F = typename LaneTypes<8>::Float;
-    for (int first = 0; first + 8 <= columns; first += 8) {
-        int n = 0;
-        for (; n + 8 <= count; n += 8) {
-            F rows[8];
-#pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j)
-                rows[j] = loadLanes<8>(block + (n + j) * lanes + first);
-            transposeLanes<8>(rows);
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k)
-                storeLanes<8>(destinations[first + k] + n, rows[k]);
-        }
-        for (; n < count; ++n) {
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k)
-                destinations[first + k][n] = block[n * lanes + first + k];
-        }
-    }
+    moveColumns<false>(destinations, columns, lanes, count, const_cast<float*>(block));
 }
 
 // Eight channels' interleaved stereo buffers (count frames each) into a block of their left
