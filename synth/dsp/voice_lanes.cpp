@@ -48,68 +48,66 @@ inline void transpose4(const float* r0, const float* r1, const float* r2, const 
 }
 #endif
 
+// Silence for the lanes without a voice to read.
+const float silence[maxFrameLength] = {};
+
 // Sources into the block, one per lane; unused lanes run on silence. Eight sources by eight
-// samples at a time where the lane renders have that, then four by four where the vector unit
-// has the shuffles, one by one for the rest.
+// samples at a time where the lane renders have that, else four by four where the vector unit
+// has the shuffles, else one by one.
 void interleave(const LaneKernels& kernels, const float* const* sources, int used, int count, float* block)
 {
     const int lanes = kernels.lanes;
-    int first = 0;
+    const float* all[maxLanes];
+    for (int k = 0; k < lanes; ++k)
+        all[k] = k < used ? sources[k] : silence;
     if (kernels.interleave != nullptr) {
-        first = used / 8 * 8;
-        kernels.interleave(sources, first, lanes, count, block);
+        kernels.interleave(all, lanes, lanes, count, block);
+        return;
     }
+    int n = 0;
 #if defined(__SSE2__)
-    for (; first + 4 <= used; first += 4) {
-        const float* const* s = sources + first;
-        int n = 0;
-        for (; n + 4 <= count; n += 4) {
+    for (; n + 4 <= count; n += 4) {
+        for (int first = 0; first + 4 <= lanes; first += 4) {
             float* frame = block + n * lanes + first;
-            transpose4(s[0] + n, s[1] + n, s[2] + n, s[3] + n, frame, frame + lanes, frame + 2 * lanes,
-                       frame + 3 * lanes);
-        }
-        for (; n < count; ++n) {
-            for (int k = 0; k < 4; ++k)
-                block[n * lanes + first + k] = s[k][n];
+            transpose4(all[first] + n, all[first + 1] + n, all[first + 2] + n, all[first + 3] + n, frame, frame + lanes,
+                       frame + 2 * lanes, frame + 3 * lanes);
         }
     }
 #endif
-    for (int n = 0; n < count; ++n) {
-        float* frame = block + n * lanes;
-        for (int k = first; k < used; ++k)
-            frame[k] = sources[k][n];
-        for (int k = used; k < lanes; ++k)
-            frame[k] = 0.0f;
+    for (; n < count; ++n) {
+        for (int k = 0; k < lanes; ++k)
+            block[n * lanes + k] = all[k][n];
     }
 }
 
+// The used lanes of the block back into their destinations; the lanes up to the next eight (or
+// four) go to a scratch buffer, so that whole tiles move.
 void deinterleave(const LaneKernels& kernels, float* const* destinations, int used, int count, const float* block)
 {
     const int lanes = kernels.lanes;
-    int first = 0;
+    const int tile = kernels.deinterleave != nullptr ? 8 : 4;
+    const int columns = (used + tile - 1) / tile * tile < lanes ? (used + tile - 1) / tile * tile : lanes;
+    float scratch[maxFrameLength];
+    float* all[maxLanes];
+    for (int k = 0; k < columns; ++k)
+        all[k] = k < used ? destinations[k] : scratch;
     if (kernels.deinterleave != nullptr) {
-        first = used / 8 * 8;
-        kernels.deinterleave(destinations, first, lanes, count, block);
+        kernels.deinterleave(all, columns, lanes, count, block);
+        return;
     }
+    int n = 0;
 #if defined(__SSE2__)
-    for (; first + 4 <= used; first += 4) {
-        float* const* d = destinations + first;
-        int n = 0;
-        for (; n + 4 <= count; n += 4) {
+    for (; n + 4 <= count; n += 4) {
+        for (int first = 0; first + 4 <= columns; first += 4) {
             const float* frame = block + n * lanes + first;
-            transpose4(frame, frame + lanes, frame + 2 * lanes, frame + 3 * lanes, d[0] + n, d[1] + n, d[2] + n,
-                       d[3] + n);
-        }
-        for (; n < count; ++n) {
-            for (int k = 0; k < 4; ++k)
-                d[k][n] = block[n * lanes + first + k];
+            transpose4(frame, frame + lanes, frame + 2 * lanes, frame + 3 * lanes, all[first] + n, all[first + 1] + n,
+                       all[first + 2] + n, all[first + 3] + n);
         }
     }
 #endif
-    for (int n = 0; n < count; ++n) {
-        const float* frame = block + n * lanes;
-        for (int k = first; k < used; ++k)
-            destinations[k][n] = frame[k];
+    for (; n < count; ++n) {
+        for (int k = 0; k < columns; ++k)
+            all[k][n] = block[n * lanes + k];
     }
 }
 
