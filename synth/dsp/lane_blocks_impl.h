@@ -11,30 +11,23 @@ template <int Lanes>
 {
     static_assert(Lanes == 8);
     using F = typename LaneTypes<Lanes>::Float;
-    using M = typename LaneTypes<Lanes>::Int;
-    constexpr M pairsLow = {0, 8, 1, 9, 4, 12, 5, 13};
-    constexpr M pairsHigh = {2, 10, 3, 11, 6, 14, 7, 15};
-    constexpr M quadsLow = {0, 1, 8, 9, 4, 5, 12, 13};
-    constexpr M quadsHigh = {2, 3, 10, 11, 6, 7, 14, 15};
-    constexpr M halvesLow = {0, 1, 2, 3, 8, 9, 10, 11};
-    constexpr M halvesHigh = {4, 5, 6, 7, 12, 13, 14, 15};
     F pairs[8], quads[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i += 2) {
-        pairs[i] = __builtin_shuffle(rows[i], rows[i + 1], pairsLow);
-        pairs[i + 1] = __builtin_shuffle(rows[i], rows[i + 1], pairsHigh);
+        pairs[i] = __builtin_shufflevector(rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        pairs[i + 1] = __builtin_shufflevector(rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i += 4) {
-        quads[i] = __builtin_shuffle(pairs[i], pairs[i + 2], quadsLow);
-        quads[i + 1] = __builtin_shuffle(pairs[i], pairs[i + 2], quadsHigh);
-        quads[i + 2] = __builtin_shuffle(pairs[i + 1], pairs[i + 3], quadsLow);
-        quads[i + 3] = __builtin_shuffle(pairs[i + 1], pairs[i + 3], quadsHigh);
+        quads[i] = __builtin_shufflevector(pairs[i], pairs[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        quads[i + 1] = __builtin_shufflevector(pairs[i], pairs[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        quads[i + 2] = __builtin_shufflevector(pairs[i + 1], pairs[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        quads[i + 3] = __builtin_shufflevector(pairs[i + 1], pairs[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
 #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
-        rows[i] = __builtin_shuffle(quads[i], quads[i + 4], halvesLow);
-        rows[i + 4] = __builtin_shuffle(quads[i], quads[i + 4], halvesHigh);
+        rows[i] = __builtin_shufflevector(quads[i], quads[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        rows[i + 4] = __builtin_shufflevector(quads[i], quads[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
@@ -87,7 +80,6 @@ template <int Lanes>
 void splitStereoLanes(const float* const* sources, float* left, float* right, int count)
 {
     using F = typename LaneTypes<8>::Float;
-    using M = typename LaneTypes<8>::Int;
     int n = 0;
     for (; n + 8 <= count; n += 8) {
         F lefts[8], rights[8];
@@ -99,8 +91,8 @@ void splitStereoLanes(const float* const* sources, float* left, float* right, in
             }
             const F first = loadLanes<8>(sources[k] + 2 * n);
             const F second = loadLanes<8>(sources[k] + 2 * n + 8);
-            lefts[k] = __builtin_shuffle(first, second, M{0, 2, 4, 6, 8, 10, 12, 14});
-            rights[k] = __builtin_shuffle(first, second, M{1, 3, 5, 7, 9, 11, 13, 15});
+            lefts[k] = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14);
+            rights[k] = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15);
         }
         transposeLanes<8>(lefts);
         transposeLanes<8>(rights);
@@ -124,7 +116,6 @@ template <int Lanes>
 void joinStereoLanes(float* const* destinations, int used, const float* left, const float* right, int count)
 {
     using F = typename LaneTypes<8>::Float;
-    using M = typename LaneTypes<8>::Int;
     int n = 0;
     for (; n + 8 <= count; n += 8) {
         F lefts[8], rights[8];
@@ -136,9 +127,10 @@ void joinStereoLanes(float* const* destinations, int used, const float* left, co
         transposeLanes<8>(lefts);
         transposeLanes<8>(rights);
         for (int k = 0; k < used; ++k) {
-            storeLanes<8>(destinations[k] + 2 * n, __builtin_shuffle(lefts[k], rights[k], M{0, 8, 1, 9, 2, 10, 3, 11}));
+            storeLanes<8>(destinations[k] + 2 * n,
+                          __builtin_shufflevector(lefts[k], rights[k], 0, 8, 1, 9, 2, 10, 3, 11));
             storeLanes<8>(destinations[k] + 2 * n + 8,
-                          __builtin_shuffle(lefts[k], rights[k], M{4, 12, 5, 13, 6, 14, 7, 15}));
+                          __builtin_shufflevector(lefts[k], rights[k], 4, 12, 5, 13, 6, 14, 7, 15));
         }
     }
     for (; n < count; ++n) {

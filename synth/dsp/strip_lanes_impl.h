@@ -478,7 +478,9 @@ template <int Lanes>
             // The gathers start from an undefined vector, which GCC 12 reports as uninitialised;
             // the forms with a mask and a source were slower here.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #if defined(__AVX512F__)
             const __m512i pairs = reinterpret_cast<__m512i>(_mm512_i32gather_pd(at, s.lineBases[side], 4));
             older = reinterpret_cast<F>(_mm512_cvtepi64_epi32(pairs));

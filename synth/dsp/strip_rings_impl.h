@@ -26,7 +26,6 @@ template <int Lanes, int Sides>
                                               typename LaneTypes<Lanes>::Float (&columns)[Sides])
 {
     using F = typename LaneTypes<Lanes>::Float;
-    using M = typename LaneTypes<Lanes>::Int;
     const uint32_t at = index & mask;
     if (mask - at >= Lanes - 1) [[likely]] {
         if constexpr (Sides == 1) {
@@ -34,8 +33,8 @@ template <int Lanes, int Sides>
         } else {
             const F first = loadLanes<Lanes>(ring + 2 * at);
             const F second = loadLanes<Lanes>(ring + 2 * at + Lanes);
-            columns[0] = __builtin_shuffle(first, second, M{0, 2, 4, 6, 8, 10, 12, 14});
-            columns[1] = __builtin_shuffle(first, second, M{1, 3, 5, 7, 9, 11, 13, 15});
+            columns[0] = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14);
+            columns[1] = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15);
         }
         return;
     }
@@ -54,14 +53,13 @@ template <int Lanes, int Sides>
                                                const typename LaneTypes<Lanes>::Float (&columns)[Sides])
 {
     using F = typename LaneTypes<Lanes>::Float;
-    using M = typename LaneTypes<Lanes>::Int;
     const uint32_t at = index & mask;
     if (mask - at >= Lanes - 1) [[likely]] {
         if constexpr (Sides == 1) {
             storeLanes<Lanes>(ring + at, columns[0]);
         } else {
-            const F first = __builtin_shuffle(columns[0], columns[1], M{0, 8, 1, 9, 2, 10, 3, 11});
-            const F second = __builtin_shuffle(columns[0], columns[1], M{4, 12, 5, 13, 6, 14, 7, 15});
+            const F first = __builtin_shufflevector(columns[0], columns[1], 0, 8, 1, 9, 2, 10, 3, 11);
+            const F second = __builtin_shufflevector(columns[0], columns[1], 4, 12, 5, 13, 6, 14, 7, 15);
             storeLanes<Lanes>(ring + 2 * at, first);
             storeLanes<Lanes>(ring + 2 * at + Lanes, second);
         }

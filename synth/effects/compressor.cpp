@@ -134,7 +134,7 @@ struct CompressorRun {
     }
 
     // Left plus right in both lanes (the sum is the same either way round).
-    static Sides acrossSides(Sides x) { return x + __builtin_shuffle(x, SideMask{1, 0, 3, 2}); }
+    static Sides acrossSides(Sides x) { return x + __builtin_shufflevector(x, x, 1, 0, 3, 2); }
 
     // The detector levels of one frame, relative to the threshold.
     Sides detect(Sides x)
