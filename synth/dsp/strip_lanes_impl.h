@@ -475,21 +475,21 @@ template <int Lanes>
         if (s.linesGather && !anyLane<Lanes>(lastOfRing & s.chorusOn)) {
             const int side = rightSide ? 1 : 0;
             const __m256i at = reinterpret_cast<__m256i>(s.lineOffsets[side] + reinterpret_cast<I>(olderIndex));
-            // The gathers start from an undefined vector, which GCC 12 reports as uninitialised;
-            // the forms with a mask and a source were slower here.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+            // The masked forms, every lane set: the plain ones start from an undefined vector,
+            // which GCC 12 reports as uninitialised.
 #if defined(__AVX512F__)
-            const __m512i pairs = reinterpret_cast<__m512i>(_mm512_i32gather_pd(at, s.lineBases[side], 4));
-            older = reinterpret_cast<F>(_mm512_cvtepi64_epi32(pairs));
-            newer = reinterpret_cast<F>(_mm512_cvtepi64_epi32(_mm512_srli_epi64(pairs, 32)));
+            const __m512i pairs = reinterpret_cast<__m512i>(
+                _mm512_mask_i32gather_pd(_mm512_setzero_pd(), static_cast<__mmask8>(0xFF), at, s.lineBases[side], 4));
+            older = reinterpret_cast<F>(_mm512_maskz_cvtepi64_epi32(static_cast<__mmask8>(0xFF), pairs));
+            newer = reinterpret_cast<F>(_mm512_maskz_cvtepi64_epi32(
+                static_cast<__mmask8>(0xFF), _mm512_maskz_srli_epi64(static_cast<__mmask8>(0xFF), pairs, 32)));
 #else
+            const double* pairsBase = reinterpret_cast<const double*>(s.lineBases[side]);
+            const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
             const __m256 low = _mm256_castpd_ps(
-                _mm256_i32gather_pd(reinterpret_cast<const double*>(s.lineBases[side]), _mm256_castsi256_si128(at), 4));
-            const __m256 high = _mm256_castpd_ps(_mm256_i32gather_pd(reinterpret_cast<const double*>(s.lineBases[side]),
-                                                                     _mm256_extracti128_si256(at, 1), 4));
+                _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairsBase, _mm256_castsi256_si128(at), all, 4));
+            const __m256 high = _mm256_castpd_ps(
+                _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairsBase, _mm256_extracti128_si256(at, 1), all, 4));
             // Lanes 0 to 3 in low, 4 to 7 in high, each as older, newer; in evens, the olders of
             // lanes 0, 1, 4, 5, 2, 3, 6, 7.
             const __m256 evens = _mm256_shuffle_ps(low, high, 0x88);
@@ -497,7 +497,6 @@ template <int Lanes>
             older = reinterpret_cast<F>(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8)));
             newer = reinterpret_cast<F>(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8)));
 #endif
-#pragma GCC diagnostic pop
             return older + (newer - older) * newerWeight;
         }
     }
