@@ -13,10 +13,12 @@ struct DcFilter {
 };
 
 // One sample. Adding and removing antiDenormal rounds tiny outputs to multiples of 2^-41 and
-// anything below 2^-42 to exactly 0, so the feedback never decays into denormals.
-inline float dcFilterStep(float x, float& lastInput, float& lastOutput, float r)
+// anything below 2^-42 to exactly 0, so the feedback never decays into denormals. Sample is a
+// float or a vector of floats, each lane a filter of its own.
+template <typename Sample>
+inline Sample dcFilterStep(Sample x, Sample& lastInput, Sample& lastOutput, Sample r)
 {
-    const float y = (((r * lastOutput - lastInput) + x) + antiDenormal) - antiDenormal;
+    const Sample y = (((r * lastOutput - lastInput) + x) + antiDenormal) - antiDenormal;
     lastInput = x;
     lastOutput = y;
     return y;

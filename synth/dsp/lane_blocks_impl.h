@@ -61,13 +61,11 @@ void moveColumns(float* const* buffers, int columns, int lanes, int count, float
     }
 }
 
-template <int Lanes>
 void interleaveLanes(const float* const* sources, int columns, int lanes, int count, float* block)
 {
     moveColumns<true>(const_cast<float* const*>(sources), columns, lanes, count, block);
 }
 
-template <int Lanes>
 void deinterleaveLanes(float* const* destinations, int columns, int lanes, int count, const float* block)
 {
     moveColumns<false>(destinations, columns, lanes, count, const_cast<float*>(block));
@@ -76,7 +74,6 @@ void deinterleaveLanes(float* const* destinations, int columns, int lanes, int c
 // Eight channels' interleaved stereo buffers (count frames each) into a block of their left
 // sides and one of their right sides, eight lanes each; eight frames at a time. A lane whose
 // source is null gets silence.
-template <int Lanes>
 void splitStereoLanes(const float* const* sources, float* left, float* right, int count)
 {
     using F = typename LaneTypes<8>::Float;
@@ -112,7 +109,6 @@ void splitStereoLanes(const float* const* sources, float* left, float* right, in
 
 // The first used lanes of the two blocks back into interleaved stereo, as splitStereoLanes took
 // them apart.
-template <int Lanes>
 void joinStereoLanes(float* const* destinations, int used, const float* left, const float* right, int count)
 {
     using F = typename LaneTypes<8>::Float;
@@ -141,40 +137,11 @@ void joinStereoLanes(float* const* destinations, int used, const float* left, co
     }
 }
 
-template <int Lanes>
-constexpr void (*interleaveRender())(const float* const*, int, int, int, float*)
+// fn in the sets of eight lanes or more; null in the narrower one, which has no such render.
+template <int Lanes, typename Function>
+constexpr Function* eightLanesOrMore(Function* fn)
 {
-    if constexpr (Lanes >= 8)
-        return interleaveLanes<Lanes>;
-    else
-        return nullptr;
-}
-
-template <int Lanes>
-constexpr void (*deinterleaveRender())(float* const*, int, int, int, const float*)
-{
-    if constexpr (Lanes >= 8)
-        return deinterleaveLanes<Lanes>;
-    else
-        return nullptr;
-}
-
-template <int Lanes>
-constexpr void (*splitStereoRender())(const float* const*, float*, float*, int)
-{
-    if constexpr (Lanes >= 8)
-        return splitStereoLanes<Lanes>;
-    else
-        return nullptr;
-}
-
-template <int Lanes>
-constexpr void (*joinStereoRender())(float* const*, int, const float*, const float*, int)
-{
-    if constexpr (Lanes >= 8)
-        return joinStereoLanes<Lanes>;
-    else
-        return nullptr;
+    return Lanes >= 8 ? fn : nullptr;
 }
 
 } // namespace

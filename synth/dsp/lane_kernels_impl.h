@@ -1330,10 +1330,10 @@ const LaneKernels* laneRenders()
                                             stripRenders<Lanes>(),
                                             stripRenderLanes<Lanes>,
                                             filterStripLanes,
-                                            interleaveRender<Lanes>(),
-                                            deinterleaveRender<Lanes>(),
-                                            splitStereoRender<Lanes>(),
-                                            joinStereoRender<Lanes>()};
+                                            eightLanesOrMore<Lanes>(interleaveLanes),
+                                            eightLanesOrMore<Lanes>(deinterleaveLanes),
+                                            eightLanesOrMore<Lanes>(splitStereoLanes),
+                                            eightLanesOrMore<Lanes>(joinStereoLanes)};
     return &renders;
 }
 

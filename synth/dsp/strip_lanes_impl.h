@@ -716,40 +716,28 @@ constexpr int stripRenderLanes = Lanes >= stripCallLanes ? stripCallLanes : 0;
 // Four lanes whatever the file's width: the vectors of a loop stay independent.
 
 // The two DC filters of two channels' left and right sides in one vector, their states with it.
+using FilterQuad = typename LaneTypes<4>::Float;
+
 struct FilterPair {
-    __m128 lastInput1, lastOutput1, lastInput2, lastOutput2;
+    FilterQuad lastInput1, lastOutput1, lastInput2, lastOutput2;
 };
 
 FilterPair loadFilterPair(const DcFilter* const* firsts, const DcFilter* const* seconds)
 {
     const auto lanes = [](const DcFilter* a, const DcFilter* b, bool input) {
-        return input ? _mm_set_ps(b->lastInputRight, b->lastInputLeft, a->lastInputRight, a->lastInputLeft)
-                     : _mm_set_ps(b->lastOutputRight, b->lastOutputLeft, a->lastOutputRight, a->lastOutputLeft);
+        return input ? FilterQuad{a->lastInputLeft, a->lastInputRight, b->lastInputLeft, b->lastInputRight}
+                     : FilterQuad{a->lastOutputLeft, a->lastOutputRight, b->lastOutputLeft, b->lastOutputRight};
     };
     return FilterPair{lanes(firsts[0], firsts[1], true), lanes(firsts[0], firsts[1], false),
                       lanes(seconds[0], seconds[1], true), lanes(seconds[0], seconds[1], false)};
 }
 
-void storeFilterHalf(DcFilter& f, __m128 lastInput, __m128 lastOutput, int half)
+void storeFilterHalf(DcFilter& f, FilterQuad lastInput, FilterQuad lastOutput, int half)
 {
-    alignas(16) float in[4], out[4];
-    _mm_store_ps(in, lastInput);
-    _mm_store_ps(out, lastOutput);
-    f.lastInputLeft = in[2 * half];
-    f.lastInputRight = in[2 * half + 1];
-    f.lastOutputLeft = out[2 * half];
-    f.lastOutputRight = out[2 * half + 1];
-}
-
-// dcFilterStep in every lane.
-inline __m128 dcFilterLanes(__m128 x, __m128& lastInput, __m128& lastOutput, __m128 r)
-{
-    const __m128 bias = _mm_set1_ps(antiDenormal);
-    const __m128 y =
-        _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(r, lastOutput), lastInput), x), bias), bias);
-    lastInput = x;
-    lastOutput = y;
-    return y;
+    f.lastInputLeft = lastInput[2 * half];
+    f.lastInputRight = lastInput[2 * half + 1];
+    f.lastOutputLeft = lastOutput[2 * half];
+    f.lastOutputRight = lastOutput[2 * half + 1];
 }
 
 // Pairs vectors of filter-only strips, two channels to a vector, used channels in all; an odd
@@ -777,7 +765,7 @@ void filterPairLanes(Channel* const* channels, float* const* buffers, int used, 
     FilterPair state[Pairs];
     for (int p = 0; p < Pairs; ++p)
         state[p] = loadFilterPair(firsts + 2 * p, seconds + 2 * p);
-    const __m128 pole = _mm_set1_ps(r);
+    const FilterQuad pole = FilterQuad{} + r;
     for (int i = 0; i < count; ++i) {
 #pragma GCC unroll 4
         for (int p = 0; p < Pairs; ++p) {
@@ -786,8 +774,10 @@ void filterPairLanes(Channel* const* channels, float* const* buffers, int used, 
             __m128 x = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(reads[a] + strides[a] * i));
             x = _mm_loadh_pi(x, reinterpret_cast<const __m64*>(reads[b] + strides[b] * i));
             FilterPair& s = state[p];
-            x = dcFilterLanes(x, s.lastInput1, s.lastOutput1, pole);
-            x = dcFilterLanes(x, s.lastInput2, s.lastOutput2, pole);
+            FilterQuad y = reinterpret_cast<FilterQuad>(x);
+            y = dcStepLanes<4>(y, s.lastInput1, s.lastOutput1, pole);
+            y = dcStepLanes<4>(y, s.lastInput2, s.lastOutput2, pole);
+            x = reinterpret_cast<__m128>(y);
             _mm_storel_pi(reinterpret_cast<__m64*>(writes[a] + strides[a] * i), x);
             _mm_storeh_pi(reinterpret_cast<__m64*>(writes[b] + strides[b] * i), x);
         }

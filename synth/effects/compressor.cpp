@@ -51,15 +51,7 @@ inline Sides sqrtSides(Sides x)
 
 inline Sides absSides(Sides x) { return reinterpret_cast<Sides>(reinterpret_cast<SideMask>(x) & 0x7FFFFFFF); }
 
-// dcFilterStep on both sides.
-inline Sides dcFilterSides(Sides x, Sides& lastInput, Sides& lastOutput, Sides r)
-{
-    const Sides y = (((r * lastOutput - lastInput) + x) + antiDenormal) - antiDenormal;
-    lastInput = x;
-    lastOutput = y;
-    return y;
-}
-
+// A DC filter's state on both sides, for dcFilterStep on both at once.
 struct DcFilterSides {
     Sides lastInput, lastOutput;
 
@@ -195,10 +187,10 @@ void renderWith(Compressor& c, float* x, int count, DcFilter* filter, DcFilter* 
     for (int i = 0; i < count; ++i) {
         Sides frame = loadSides(x + 2 * i);
         if (filter != nullptr)
-            frame = dcFilterSides(frame, dc.lastInput, dc.lastOutput, pole);
+            frame = dcFilterStep(frame, dc.lastInput, dc.lastOutput, pole);
         frame = run.step(frame);
         if (after != nullptr)
-            frame = dcFilterSides(frame, dcAfter.lastInput, dcAfter.lastOutput, pole);
+            frame = dcFilterStep(frame, dcAfter.lastInput, dcAfter.lastOutput, pole);
         storeSides(x + 2 * i, frame);
     }
     run.finish(c);

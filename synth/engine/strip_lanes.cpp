@@ -74,8 +74,8 @@ void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, i
     kernels->joinStereo(inputs, used, left, right, count);
 }
 
-// The strips that only filter, side by side where there are two or more; true for a channel
-// whose strip ran.
+// The strips that only filter, side by side where there are two or more; laned[c] is set for a
+// channel whose strip ran.
 void renderFilterStripsAhead(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count)
 {
     Channel* channels[channelCount];
