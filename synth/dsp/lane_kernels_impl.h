@@ -922,40 +922,37 @@ void fmLanes(float* buffer, int count, uint32_t phase, uint32_t increment, float
 }
 
 // The closed forms of the band-limited oscillators, one per case index s (see oscillator.cpp),
-// written term by term as there; every lane computes them all and keeps its own case.
+// written term by term as there; every lane computes them all and keeps its own case. The cases
+// that divide by d each divide their own numerator, so the lanes pick their numerator first and
+// share one division: the divider is the costliest unit here.
 template <int Lanes, bool Triangle>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
 integratedValue(typename LaneTypes<Lanes>::Int s, typename LaneTypes<Lanes>::Float x, const IntegratedShape& k)
 {
     using F = typename LaneTypes<Lanes>::Float;
+    using I = typename LaneTypes<Lanes>::Int;
     const float v = k.v, c = k.c, d = k.d, a = k.a, b = k.b;
+    const I onFallingSide = s == 0 || s == 6;
     if constexpr (Triangle) {
         const F xc = x - c;
         const F falling = v + b * (2.0f * xc - d); // cases 0 and 6
         const F rising = v + a * (2.0f * xc - d);  // cases 1 and 5
-        const F case2 = v - (v + b * k.oneMinusD * (2.0f * xc + 1.0f - d)) / d;
+        const F side = onFallingSide ? falling : rising;
         const F before3 = xc + 1.0f - d;
-        const F case3 = v - (v + b * (before3 * before3) - a * (xc * xc)) / d;
         const F before4 = xc - d;
-        const F case4 = v + (b * (xc * xc) - a * (before4 * before4)) / d;
-        const F case7 = v - (v + a * k.oneMinusD * (2.0f * xc + 1.0f - d)) / d;
-        return (s == 0 || s == 6)   ? falling
-               : (s == 1 || s == 5) ? rising
-               : s == 2             ? case2
-               : s == 3             ? case3
-               : s == 4             ? case4
-                                    : case7;
+        const F numerator = s == 2   ? v + b * k.oneMinusD * (2.0f * xc + 1.0f - d)
+                            : s == 3 ? v + b * (before3 * before3) - a * (xc * xc)
+                            : s == 4 ? b * (xc * xc) - a * (before4 * before4)
+                                     : v + a * k.oneMinusD * (2.0f * xc + 1.0f - d);
+        const F quotient = numerator / d;
+        const I divided = s == 2 || s == 3 || s == 4 || s == 7;
+        return divided ? (s == 4 ? v + quotient : v - quotient) : side;
     } else {
-        const F case3 = v * (2.0f * x / d - 1.0f);
-        const F case4 = v + 2.0f * (c - x) * v / d;
         const F high = F{} + v;
         const F low = F{} - v;
-        return (s == 0 || s == 6)   ? low
-               : (s == 1 || s == 5) ? high
-               : s == 2             ? F{} + k.f
-               : s == 3             ? case3
-               : s == 4             ? case4
-                                    : F{} + k.e;
+        const F side = onFallingSide ? low : high; // cases 0 and 6, 1 and 5
+        const F quotient = (s == 3 ? 2.0f * x : 2.0f * (c - x) * v) / d;
+        return s == 2 ? F{} + k.f : s == 3 ? v * (quotient - 1.0f) : s == 4 ? v + quotient : s == 7 ? F{} + k.e : side;
     }
 }
 
