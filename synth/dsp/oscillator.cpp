@@ -203,11 +203,12 @@ IntegratedShape integratedShape(const Oscillator& o, bool triangle)
     k.v = o.volume;
     k.d = dsp::phaseToUnit(increment);
     k.c = dsp::phaseToUnit(threshold);
-    // A threshold of 0 makes a infinite; only the cases that use b can then arise.
-    k.a = k.v / k.c;
-    k.b = -k.v / (1.0f - k.c);
-    k.e = k.v + (2.0f * k.c - 2.0f) * k.v / k.d;
-    k.f = 2.0f * k.c * k.v / k.d - k.v;
+    // Each shape's cases use their own two slopes or means, and a division costs: the other
+    // two stay 0. A threshold of 0 makes a infinite; only the cases that use b can then arise.
+    k.a = triangle ? k.v / k.c : 0.0f;
+    k.b = triangle ? -k.v / (1.0f - k.c) : 0.0f;
+    k.e = triangle ? 0.0f : k.v + (2.0f * k.c - 2.0f) * k.v / k.d;
+    k.f = triangle ? 0.0f : 2.0f * k.c * k.v / k.d - k.v;
     k.oneMinusD = 1.0f - k.d;
     k.threshold = threshold;
     k.increment = increment;

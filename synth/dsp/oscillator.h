@@ -47,8 +47,8 @@ struct IntegratedShape {
     float v; // volume
     float c; // corner, cycles
     float d; // increment, cycles
-    float a; // half the slope of the rising side, v / C
-    float b; // half the slope of the falling side, -v / (1 - C)
+    float a; // triangle: half the slope of the rising side, v / C
+    float b; // triangle: half the slope of the falling side, -v / (1 - C)
     float e; // pulse: mean when the interval spans the corner and the wrap from the rising side
     float f; // pulse: mean when the interval spans the wrap and the whole rising side
     float oneMinusD;
