@@ -75,24 +75,79 @@ template <int Lanes, typename Function>
     (std::make_integer_sequence<int, Lanes>{});
 }
 
-// Copies one field of every lane's filter into a vector; unused lanes get 0.
-template <int Lanes, typename Field>
-inline typename LaneTypes<Lanes>::Float gatherField(Filter* const* filters, Field field)
+// The 32-bit word at byte offset of every lane's record, as float bits; lanes without a record
+// get 0. With AVX-512 or AVX2 these are gathers from the records' addresses (the base is null and
+// the indices are the addresses themselves), where a loop over the lanes would write them to
+// memory one by one and stall on loading them back as one vector.
+template <int Lanes, typename Record>
+inline typename LaneTypes<Lanes>::Float gatherField(Record* const* records, size_t offset)
 {
+#if defined(__AVX512F__)
+    if constexpr (Lanes == 16) {
+        const __m512i step = _mm512_set1_epi64(static_cast<long long>(offset));
+        __m256 halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m512i addresses = _mm512_loadu_si512(records + 8 * h);
+            const __mmask8 present = _mm512_test_epi64_mask(addresses, addresses);
+            halves[h] =
+                _mm512_mask_i64gather_ps(_mm256_setzero_ps(), present, _mm512_add_epi64(addresses, step), nullptr, 1);
+        }
+        using Half = typename LaneTypes<8>::Float;
+        return __builtin_shufflevector(std::bit_cast<Half>(halves[0]), std::bit_cast<Half>(halves[1]), 0, 1, 2, 3, 4, 5,
+                                       6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
+#endif
+#if defined(__AVX2__)
+    if constexpr (Lanes == 8) {
+        const __m256i step = _mm256_set1_epi64x(static_cast<long long>(offset));
+        // The low words of the four 64-bit lanes, where the null tests leave all bits set.
+        const __m256i lowWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+        __m128 halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i addresses = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(records + 4 * h));
+            const __m256i absent = _mm256_cmpeq_epi64(addresses, _mm256_setzero_si256());
+            const __m128i absentWords = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(absent, lowWords));
+            const __m128 present = _mm_castsi128_ps(_mm_xor_si128(absentWords, _mm_set1_epi32(-1)));
+            halves[h] = _mm256_mask_i64gather_ps(_mm_setzero_ps(), static_cast<const float*>(nullptr),
+                                                 _mm256_add_epi64(addresses, step), present, 1);
+        }
+        return std::bit_cast<typename LaneTypes<Lanes>::Float>(_mm256_set_m128(halves[1], halves[0]));
+    }
+#endif
     float values[Lanes];
-    for (int k = 0; k < Lanes; ++k)
-        values[k] = filters[k] ? filters[k]->*field : 0.0f;
+    for (int k = 0; k < Lanes; ++k) {
+        if (records[k] != nullptr)
+            std::memcpy(&values[k], reinterpret_cast<const char*>(records[k]) + offset, sizeof(float));
+        else
+            values[k] = 0.0f;
+    }
     return loadLanes<Lanes>(values);
 }
 
-template <int Lanes, typename Field>
-inline void scatterField(Filter* const* filters, Field field, typename LaneTypes<Lanes>::Float v)
+// The lanes of v into the 32-bit word at byte offset of every lane's record; lanes without a
+// record keep theirs to themselves. A scatter with AVX-512.
+template <int Lanes, typename Record>
+inline void scatterField(Record* const* records, size_t offset, typename LaneTypes<Lanes>::Float v)
 {
+#if defined(__AVX512F__)
+    if constexpr (Lanes == 16) {
+        const __m512i step = _mm512_set1_epi64(static_cast<long long>(offset));
+        const typename LaneTypes<8>::Float halves[2] = {__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7),
+                                                        __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15)};
+        for (int h = 0; h < 2; ++h) {
+            const __m512i addresses = _mm512_loadu_si512(records + 8 * h);
+            const __mmask8 present = _mm512_test_epi64_mask(addresses, addresses);
+            _mm512_mask_i64scatter_ps(nullptr, present, _mm512_add_epi64(addresses, step),
+                                      std::bit_cast<__m256>(halves[h]), 1);
+        }
+        return;
+    }
+#endif
     float values[Lanes];
     storeLanes<Lanes>(values, v);
     for (int k = 0; k < Lanes; ++k) {
-        if (filters[k])
-            filters[k]->*field = values[k];
+        if (records[k])
+            std::memcpy(reinterpret_cast<char*>(records[k]) + offset, &values[k], sizeof(float));
     }
 }
 
@@ -100,6 +155,15 @@ inline void scatterField(Filter* const* filters, Field field, typename LaneTypes
 template <int Lanes, typename Record>
 inline typename LaneTypes<Lanes>::Int activeMask(Record* const* records)
 {
+#if defined(__AVX512F__)
+    if constexpr (Lanes == 16) {
+        const __m512i low = _mm512_loadu_si512(records);
+        const __m512i high = _mm512_loadu_si512(records + 8);
+        const __mmask16 present =
+            static_cast<__mmask16>(_mm512_test_epi64_mask(low, low) | (_mm512_test_epi64_mask(high, high) << 8));
+        return std::bit_cast<typename LaneTypes<Lanes>::Int>(_mm512_movm_epi32(present));
+    }
+#endif
     int32_t values[Lanes];
     for (int k = 0; k < Lanes; ++k)
         values[k] = records[k] ? -1 : 0;
@@ -108,16 +172,13 @@ inline typename LaneTypes<Lanes>::Int activeMask(Record* const* records)
     return v;
 }
 
-// All bits set in the lanes whose filter mode (low 3 bits) is mode.
+// All bits set in the lanes whose filter mode (low 3 bits) is mode, which is above 0.
 template <int Lanes>
 inline typename LaneTypes<Lanes>::Int modeMask(Filter* const* filters, int32_t mode)
 {
-    int32_t values[Lanes];
-    for (int k = 0; k < Lanes; ++k)
-        values[k] = filters[k] && (filters[k]->mode & 7) == mode ? -1 : 0;
-    typename LaneTypes<Lanes>::Int v;
-    std::memcpy(&v, values, sizeof v);
-    return v;
+    using I = typename LaneTypes<Lanes>::Int;
+    const I modes = std::bit_cast<I>(gatherField<Lanes>(filters, offsetof(Filter, mode)));
+    return (modes & 7) == mode;
 }
 
 // high where v > high, then low where that is < low, lane by lane: a NaN v stays. The minimum
@@ -163,26 +224,26 @@ struct LadderLanes {
 template <int Lanes>
 [[gnu::noinline]] void loadLadders(Filter* const* filters, LadderLanes<Lanes>& l)
 {
-    l = LadderLanes<Lanes>{gatherField<Lanes>(filters, &Filter::ladderGain),
-                           gatherField<Lanes>(filters, &Filter::ladderFeedback),
-                           gatherField<Lanes>(filters, &Filter::ladderResonance),
+    l = LadderLanes<Lanes>{gatherField<Lanes>(filters, offsetof(Filter, ladderGain)),
+                           gatherField<Lanes>(filters, offsetof(Filter, ladderFeedback)),
+                           gatherField<Lanes>(filters, offsetof(Filter, ladderResonance)),
                            modeMask<Lanes>(filters, 7),
                            activeMask<Lanes>(filters),
-                           gatherField<Lanes>(filters, &Filter::ladder0),
-                           gatherField<Lanes>(filters, &Filter::ladder1),
-                           gatherField<Lanes>(filters, &Filter::ladder2),
-                           gatherField<Lanes>(filters, &Filter::ladder3),
-                           gatherField<Lanes>(filters, &Filter::ladder4)};
+                           gatherField<Lanes>(filters, offsetof(Filter, ladder0)),
+                           gatherField<Lanes>(filters, offsetof(Filter, ladder1)),
+                           gatherField<Lanes>(filters, offsetof(Filter, ladder2)),
+                           gatherField<Lanes>(filters, offsetof(Filter, ladder3)),
+                           gatherField<Lanes>(filters, offsetof(Filter, ladder4))};
 }
 
 template <int Lanes>
 [[gnu::noinline]] void storeLadders(Filter* const* filters, const LadderLanes<Lanes>& l)
 {
-    scatterField<Lanes>(filters, &Filter::ladder0, l.s0);
-    scatterField<Lanes>(filters, &Filter::ladder1, l.s1);
-    scatterField<Lanes>(filters, &Filter::ladder2, l.s2);
-    scatterField<Lanes>(filters, &Filter::ladder3, l.s3);
-    scatterField<Lanes>(filters, &Filter::ladder4, l.s4);
+    scatterField<Lanes>(filters, offsetof(Filter, ladder0), l.s0);
+    scatterField<Lanes>(filters, offsetof(Filter, ladder1), l.s1);
+    scatterField<Lanes>(filters, offsetof(Filter, ladder2), l.s2);
+    scatterField<Lanes>(filters, offsetof(Filter, ladder3), l.s3);
+    scatterField<Lanes>(filters, offsetof(Filter, ladder4), l.s4);
 }
 
 // One sample x of every lane through its ladder: the output, and the state moves on.
@@ -235,22 +296,22 @@ struct StateVariableLanes {
 template <int Lanes>
 [[gnu::noinline]] void loadStateVariables(Filter* const* filters, StateVariableLanes<Lanes>& l)
 {
-    l = StateVariableLanes<Lanes>{gatherField<Lanes>(filters, &Filter::frequency),
-                                  gatherField<Lanes>(filters, &Filter::damping),
+    l = StateVariableLanes<Lanes>{gatherField<Lanes>(filters, offsetof(Filter, frequency)),
+                                  gatherField<Lanes>(filters, offsetof(Filter, damping)),
                                   modeMask<Lanes>(filters, 1),
                                   modeMask<Lanes>(filters, 2),
                                   modeMask<Lanes>(filters, 3),
                                   modeMask<Lanes>(filters, 4),
                                   activeMask<Lanes>(filters),
-                                  gatherField<Lanes>(filters, &Filter::low),
-                                  gatherField<Lanes>(filters, &Filter::band)};
+                                  gatherField<Lanes>(filters, offsetof(Filter, low)),
+                                  gatherField<Lanes>(filters, offsetof(Filter, band))};
 }
 
 template <int Lanes>
 [[gnu::noinline]] void storeStateVariables(Filter* const* filters, const StateVariableLanes<Lanes>& l)
 {
-    scatterField<Lanes>(filters, &Filter::low, l.low);
-    scatterField<Lanes>(filters, &Filter::band, l.band);
+    scatterField<Lanes>(filters, offsetof(Filter, low), l.low);
+    scatterField<Lanes>(filters, offsetof(Filter, band), l.band);
 }
 
 // One sample of every lane through its state-variable filter.
@@ -613,13 +674,9 @@ struct OverdriveLanes {
 template <int Lanes>
 [[gnu::noinline]] void loadOverdrives(Distortion* const* distortions, OverdriveLanes<Lanes>& l)
 {
-    float gains[Lanes], biases[Lanes], levels[Lanes];
-    for (int k = 0; k < Lanes; ++k) {
-        gains[k] = distortions[k] ? distortions[k]->inputGain : 0.0f;
-        biases[k] = distortions[k] ? distortions[k]->bias : 0.0f;
-        levels[k] = distortions[k] ? distortions[k]->outputGain : 0.0f;
-    }
-    l = OverdriveLanes<Lanes>{loadLanes<Lanes>(gains), loadLanes<Lanes>(biases), loadLanes<Lanes>(levels),
+    l = OverdriveLanes<Lanes>{gatherField<Lanes>(distortions, offsetof(Distortion, inputGain)),
+                              gatherField<Lanes>(distortions, offsetof(Distortion, bias)),
+                              gatherField<Lanes>(distortions, offsetof(Distortion, outputGain)),
                               activeMask<Lanes>(distortions)};
 }
 
@@ -1079,14 +1136,8 @@ template <int Lanes>
     if (stages & laneStage::distortionStateVariable)
         loadStateVariables<Lanes>(chain.distortionStateVariables, c.distortionStateVariable);
     if (stages & laneStage::dcFilter) {
-        float values[2][Lanes];
-        for (int k = 0; k < Lanes; ++k) {
-            const DcFilter* filter = chain.dcFilters[k];
-            values[0][k] = filter ? filter->lastInputLeft : 0.0f;
-            values[1][k] = filter ? filter->lastOutputLeft : 0.0f;
-        }
-        c.lastInput = loadLanes<Lanes>(values[0]);
-        c.lastOutput = loadLanes<Lanes>(values[1]);
+        c.lastInput = gatherField<Lanes>(chain.dcFilters, offsetof(DcFilter, lastInputLeft));
+        c.lastOutput = gatherField<Lanes>(chain.dcFilters, offsetof(DcFilter, lastOutputLeft));
     }
     if (stages & laneStage::gainRamp) {
         c.gain = loadLanes<Lanes>(chain.gains);
@@ -1111,15 +1162,8 @@ template <int Lanes>
     if (stages & laneStage::distortionStateVariable)
         storeStateVariables<Lanes>(chain.distortionStateVariables, c.distortionStateVariable);
     if (stages & laneStage::dcFilter) {
-        float values[2][Lanes];
-        storeLanes<Lanes>(values[0], c.lastInput);
-        storeLanes<Lanes>(values[1], c.lastOutput);
-        for (int k = 0; k < Lanes; ++k) {
-            if (DcFilter* filter = chain.dcFilters[k]) {
-                filter->lastInputLeft = values[0][k];
-                filter->lastOutputLeft = values[1][k];
-            }
-        }
+        scatterField<Lanes>(chain.dcFilters, offsetof(DcFilter, lastInputLeft), c.lastInput);
+        scatterField<Lanes>(chain.dcFilters, offsetof(DcFilter, lastOutputLeft), c.lastOutput);
     }
     if (stages & laneStage::gainRamp)
         storeLanes<Lanes>(chain.gains, c.gain);
@@ -1228,9 +1272,12 @@ template <int Lanes>
 void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficient)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    LaneChain idle{};
+    // Only the fields of a chain's own stages are read, so neither the idle chain nor the lanes'
+    // records are cleared first: for sixteen lanes, that would be kilobytes on every call.
+    LaneChain idle;
+    idle.stages = 0;
     LaneChain* pair[2] = {&chains[0], chainCount >= 2 ? &chains[1] : &idle};
-    ChainLanes<Lanes> c[2] = {};
+    ChainLanes<Lanes> c[2];
     for (int i = 0; i < 2; ++i)
         loadChain<Lanes>(*pair[i], c[i]);
     const F r = F{} + dcCoefficient;

@@ -153,8 +153,10 @@ void runKind(const FilterJob* jobs, int jobCount, LaneRender LaneKernels::*kind,
 // any filter not working on a plain mono buffer, renders on its own.
 void runStage(const JobList& list, int count, const LaneWidths& widths, float* block)
 {
-    FilterJob ladders[maxVoices] = {};
-    FilterJob stateVariables[maxVoices] = {};
+    if (list.count == 0)
+        return;
+    FilterJob ladders[maxVoices];
+    FilterJob stateVariables[maxVoices];
     int ladderCount = 0;
     int stateVariableCount = 0;
     for (int j = 0; j < list.count; ++j) {
@@ -404,7 +406,8 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
     }
 
     // Filter 2 of a parallel voice reads the oscillator sum, before filter 1 works in place.
-    JobList parallelSeconds{};
+    JobList parallelSeconds;
+    parallelSeconds.count = 0;
     for (int i = 0; i < voices; ++i) {
         Voice& voice = *set.voices[i];
         if (routingOf(voice) == VoiceRouting::parallel)
