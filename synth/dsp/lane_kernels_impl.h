@@ -909,38 +909,52 @@ template <int Lanes>
     const U magnitudeBits = bits & 0x7FFFFFFFu;
     F magnitude;
     std::memcpy(&magnitude, &magnitudeBits, sizeof magnitude);
-    // Also false for NaN.
-    const I inRange = magnitude < 0x1p20f * twoPi;
+    // Below sixteen turns (false for NaN), the remainder of the magnitude by a turn in four exact
+    // steps: each takes a power-of-two multiple of the turn, itself a float, from a value less
+    // than twice that multiple, where the difference of two floats is exact. That is the
+    // remainder fmod gives, with the angle's sign.
+    const I inRange = magnitude < 16.0f * twoPi;
     if (!allLanes<Lanes>(inRange))
         return false;
-    const D wide = toDouble<Lanes>(magnitude);
-    const D turn = D{} + static_cast<double>(twoPi);
-    // The whole turns, rounded to the nearest by the 2^52 bias (the quotient is below 2^20) from
-    // a product with the inverse turn that may be a hair off, then one turn back or on where that
-    // went past a whole turn; the products and differences are exact.
-    const D turns = (wide * (1.0 / static_cast<double>(twoPi)) + 0x1p52) - 0x1p52;
-    D rest = wide - turns * turn;
-    rest = rest < 0.0 ? rest + turn : rest;
-    rest = rest >= turn ? rest - turn : rest;
-    const F restFloat = toFloat<Lanes>(rest);
+    F rest = magnitude;
+#pragma GCC unroll 4
+    for (int shift = 3; shift >= 0; --shift) {
+        const float turns = static_cast<float>(1 << shift) * twoPi;
+        rest = rest >= turns ? rest - turns : rest;
+    }
     U restBits;
-    std::memcpy(&restBits, &restFloat, sizeof restBits);
+    std::memcpy(&restBits, &rest, sizeof restBits);
     restBits = restBits | signBit;
     F r;
     std::memcpy(&r, &restBits, sizeof r);
 
     const F y = r > dsp::threeHalfPi ? r - twoPi : r > dsp::halfPi ? dsp::pi - r : r;
     const F y2 = y * y;
-    const D w1 = toDouble<Lanes>(y2) * -0.00018542;
-    const D t0 = toDouble<Lanes>(toFloat<Lanes>(w1));
-    const D w2 = 0.0083143 + t0;
-    const D t1 = toDouble<Lanes>(y2 * toFloat<Lanes>(w2));
-    const D w3 = -0.16666 + t1;
-    const F polynomial = 1.0f + y2 * toFloat<Lanes>(w3);
-    const W hits =
-        halfwayWords<Lanes>(w1) | halfwaySum<Lanes>(w2, D{} + 0.0083143, t0) | halfwaySum<Lanes>(w3, D{} - 0.16666, t1);
-    if (anyHalfway<Lanes>(hits))
-        return false;
+    F polynomial;
+    if constexpr (laneFusedMultiplyAdd<Lanes>) {
+        // The float steps need y2 normal and well above the smallest floats; y2 is at most
+        // (pi / 2)^2, and neither sum cancels: the first adds at most 0.00046 below 0.0083143, the
+        // second at most 0.021 above -0.16666.
+        I risky = !(y2 >= 0x1p-40f);
+        const WideConstant<Lanes> c0 = pickConstant<Lanes>(I{}, -0.00018542, -0.00018542);
+        const WideConstant<Lanes> c1 = pickConstant<Lanes>(I{}, 0.0083143, 0.0083143);
+        const WideConstant<Lanes> c2 = pickConstant<Lanes>(I{}, -0.16666, -0.16666);
+        const F t1 = y2 * addConstant<Lanes>(c1, multiplyConstant<Lanes>(y2, c0, risky), risky);
+        polynomial = 1.0f + y2 * addConstant<Lanes>(c2, t1, risky);
+        if (anyLane<Lanes>(risky))
+            return false;
+    } else {
+        const D w1 = toDouble<Lanes>(y2) * -0.00018542;
+        const D t0 = toDouble<Lanes>(toFloat<Lanes>(w1));
+        const D w2 = 0.0083143 + t0;
+        const D t1 = toDouble<Lanes>(y2 * toFloat<Lanes>(w2));
+        const D w3 = -0.16666 + t1;
+        polynomial = 1.0f + y2 * toFloat<Lanes>(w3);
+        const W hits = halfwayWords<Lanes>(w1) | halfwaySum<Lanes>(w2, D{} + 0.0083143, t0) |
+                       halfwaySum<Lanes>(w3, D{} - 0.16666, t1);
+        if (anyHalfway<Lanes>(hits))
+            return false;
+    }
     values = volume * (y * polynomial);
     return true;
 }

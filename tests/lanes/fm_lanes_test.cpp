@@ -49,6 +49,14 @@ float rare(int n)
 
 float signedZeros(int n) { return n % 2 == 0 ? 0.0f : -0.0f; }
 
+// Scattered angles from -5 to 7 turns: the lanes' sine steps see arguments of every size and
+// rounding, not only those of a smooth sweep.
+float scattered(int n)
+{
+    const uint32_t hashed = (static_cast<uint32_t>(n) + 1u) * 2654435761u;
+    return -3.0f + 6.0f * static_cast<float>(hashed >> 8) * 0x1p-24f;
+}
+
 const FmCase fmCases[] = {
     {"sweep", 0x12345678u, 0x00ABCDEF, 0.8f, 0, sweep},
     {"sweep, ring", 0xFFFFFF00u, 0x01000001, 1.0f, 1, sweep},
@@ -57,6 +65,7 @@ const FmCase fmCases[] = {
     {"out of reach", 0x40000000u, 0x00100000, 0.9f, 0, rare},
     {"out of reach, ring", 0x40000000u, 0x00100000, 0.9f, 1, rare},
     {"signed zeros", 0xC0000000u, 0x00000200, 0.5f, 0, signedZeros},
+    {"scattered", 0x9E3779B9u, 0x00031337, 0.7f, 0, scattered},
 };
 
 TEST(FmLanes, EveryPathGivesTheOscillatorBits)
