@@ -209,6 +209,30 @@ template <int Lanes>
     return v < low ? low : v;
 }
 
+// True when some lane of the mask is set; one instruction where the instruction set has it.
+template <int Lanes>
+[[gnu::always_inline]] inline bool anyLane(typename LaneTypes<Lanes>::Int mask)
+{
+#if defined(__AVX512F__)
+    if constexpr (Lanes == 16) {
+        const __m512i m = std::bit_cast<__m512i>(mask);
+        return _mm512_test_epi32_mask(m, m) != 0;
+    }
+#endif
+#if defined(__AVX__)
+    if constexpr (Lanes == 8) {
+        const __m256i m = std::bit_cast<__m256i>(mask);
+        return _mm256_testz_si256(m, m) == 0;
+    }
+#endif
+    int32_t words[Lanes];
+    std::memcpy(words, &mask, sizeof words);
+    int32_t any = 0;
+    for (int k = 0; k < Lanes; ++k)
+        any |= words[k];
+    return any != 0;
+}
+
 // One vector of ladders, their coefficients and state held in registers over a block.
 template <int Lanes>
 struct LadderLanes {
@@ -217,6 +241,7 @@ struct LadderLanes {
     F gain, feedback, resonance;
     I highPass, active;
     F s0, s1, s2, s3, s4;
+    bool anyHighPass; // only then is the high-pass difference worked out
 };
 
 // Loading and storing the ladders' fields takes a lane-by-lane loop per field: the kernels
@@ -233,7 +258,9 @@ template <int Lanes>
                            gatherField<Lanes>(filters, offsetof(Filter, ladder1)),
                            gatherField<Lanes>(filters, offsetof(Filter, ladder2)),
                            gatherField<Lanes>(filters, offsetof(Filter, ladder3)),
-                           gatherField<Lanes>(filters, offsetof(Filter, ladder4))};
+                           gatherField<Lanes>(filters, offsetof(Filter, ladder4)),
+                           false};
+    l.anyHighPass = anyLane<Lanes>(l.highPass);
 }
 
 template <int Lanes>
@@ -268,6 +295,8 @@ template <int Lanes>
         l.s4 = new4;
         l.s0 = x;
     }
+    if (!l.anyHighPass)
+        return l.active ? l.s4 : x;
     return l.active ? (l.highPass ? x - l.s4 : l.s4) : x;
 }
 
@@ -291,6 +320,8 @@ struct StateVariableLanes {
     F frequency, damping;
     I lowPass, bandPass, highPass, notch, active;
     F low, band;
+    // Some lane is a notch or a peak: only then are their sums and choices worked out.
+    bool notchOrPeak;
 };
 
 template <int Lanes>
@@ -304,7 +335,9 @@ template <int Lanes>
                                   modeMask<Lanes>(filters, 4),
                                   activeMask<Lanes>(filters),
                                   gatherField<Lanes>(filters, offsetof(Filter, low)),
-                                  gatherField<Lanes>(filters, offsetof(Filter, band))};
+                                  gatherField<Lanes>(filters, offsetof(Filter, band)),
+                                  false};
+    l.notchOrPeak = anyLane<Lanes>(l.active & ~(l.lowPass | l.bandPass | l.highPass));
 }
 
 template <int Lanes>
@@ -327,6 +360,10 @@ stateVariableSample(StateVariableLanes<Lanes>& l, typename LaneTypes<Lanes>::Flo
     l.low = l.low + l.frequency * l.band;
     high = (x - l.damping * l.band) - l.low;
     l.band = l.band + l.frequency * high;
+    if (!l.notchOrPeak) {
+        const F y = l.lowPass ? l.low : l.bandPass ? l.band : high;
+        return l.active ? y : input;
+    }
     const F y = l.lowPass    ? l.low
                 : l.bandPass ? l.band
                 : l.highPass ? high
@@ -406,30 +443,6 @@ template <int Lanes>
     for (int k = 0; k < Lanes; ++k)
         all &= words[k];
     return all != 0;
-}
-
-// True when some lane of the mask is set; one instruction where the instruction set has it.
-template <int Lanes>
-[[gnu::always_inline]] inline bool anyLane(typename LaneTypes<Lanes>::Int mask)
-{
-#if defined(__AVX512F__)
-    if constexpr (Lanes == 16) {
-        const __m512i m = std::bit_cast<__m512i>(mask);
-        return _mm512_test_epi32_mask(m, m) != 0;
-    }
-#endif
-#if defined(__AVX__)
-    if constexpr (Lanes == 8) {
-        const __m256i m = std::bit_cast<__m256i>(mask);
-        return _mm256_testz_si256(m, m) == 0;
-    }
-#endif
-    int32_t words[Lanes];
-    std::memcpy(words, &mask, sizeof words);
-    int32_t any = 0;
-    for (int k = 0; k < Lanes; ++k)
-        any |= words[k];
-    return any != 0;
 }
 
 // a in the lanes of mask (all bits set), b elsewhere, chosen on the bits.
