@@ -1041,11 +1041,14 @@ integratedValue(typename LaneTypes<Lanes>::Int s, typename LaneTypes<Lanes>::Flo
 }
 
 template <int Lanes, bool Triangle>
-void integratedLanesOf(float* buffer, int count, uint32_t phase, const IntegratedShape& k, bool ring)
+void integratedLanesOf(float* buffer, int count, uint32_t phase, const IntegratedShape& shape, bool ring)
 {
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
     using I = typename LaneTypes<Lanes>::Int;
+    // A copy of its own: the buffer's stores might otherwise overwrite the shape, for all the
+    // compiler knows, and it would load the constants again on every step.
+    const IntegratedShape k = shape;
     const uint32_t increment = k.increment;
     const uint32_t threshold = k.threshold;
     U phases;
