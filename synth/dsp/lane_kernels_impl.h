@@ -125,7 +125,7 @@ inline typename LaneTypes<Lanes>::Float gatherField(Record* const* records, size
 }
 
 // The lanes of v into the 32-bit word at byte offset of every lane's record; lanes without a
-// record keep theirs to themselves. A scatter with AVX-512.
+// record write nothing. A scatter with AVX-512.
 template <int Lanes, typename Record>
 inline void scatterField(Record* const* records, size_t offset, typename LaneTypes<Lanes>::Float v)
 {
@@ -244,8 +244,8 @@ struct LadderLanes {
     bool anyHighPass; // only then is the high-pass difference worked out
 };
 
-// Loading and storing the ladders' fields takes a lane-by-lane loop per field: the kernels
-// share one copy of each, out of line, as it runs once per block.
+// Loading and storing the ladders' fields takes a gather (or a loop over the lanes) per field:
+// the kernels share one copy of each, out of line, as it runs once per block.
 template <int Lanes>
 [[gnu::noinline]] void loadLadders(Filter* const* filters, LadderLanes<Lanes>& l)
 {
@@ -517,10 +517,11 @@ constexpr SplitConstant splitConstant(double c)
 // an addition whose result f and exact rounding error d (from the two-sum steps) leave out only
 // parts below |f| * scale: scale is 0 where low is 0 (c is then high, and f is the exact
 // value's nearest float), 2^-40 elsewhere, well above what the rounded parts and the rest of c
-// can add. Where f + d plus and minus that bound round to the same float, it is the nearest:
-// that is f itself, and the check only needs the side d leans to (on the other, f + d moved
-// towards f by the bound rounds to f). The arguments must be normal and far from both ends of
-// the float range, and a sum must not cancel: its result at least half its larger operand.
+// can add (about 2^-47 of c, and of the sum). Where f + d plus and minus that bound round to the
+// same float, it is the nearest: that is f itself, and the check only needs the side d leans to
+// (on the other, f + d moved towards f by the bound rounds to f). The arguments must be normal
+// and far from both ends of the float range, and a sum must not cancel much: its result at least
+// 1/64 of its larger operand, so that the bound stays above those parts.
 template <int Lanes>
 struct WideConstant {
     typename LaneTypes<Lanes>::Float high, low, scale;
@@ -570,18 +571,23 @@ addConstant(const WideConstant<Lanes>& c, typename LaneTypes<Lanes>::Float t, ty
     return settle<Lanes>(f, rest - (f - sum), c.scale, risky);
 }
 
+// The same constant in every lane.
+template <int Lanes>
+[[gnu::always_inline]] inline WideConstant<Lanes> wideConstant(double c)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const SplitConstant split = splitConstant(c);
+    return WideConstant<Lanes>{F{} + split.high, F{} + split.low, F{} + (split.low != 0.0f ? 0x1p-40f : 0.0f)};
+}
+
 // A constant per lane: inB where second is set, inA elsewhere.
 template <int Lanes>
 [[gnu::always_inline]] inline WideConstant<Lanes> pickConstant(typename LaneTypes<Lanes>::Int second, double inB,
                                                                double inA)
 {
-    using F = typename LaneTypes<Lanes>::Float;
-    const SplitConstant b = splitConstant(inB);
-    const SplitConstant a = splitConstant(inA);
-    const float scaleB = b.low != 0.0f ? 0x1p-40f : 0.0f;
-    const float scaleA = a.low != 0.0f ? 0x1p-40f : 0.0f;
-    return WideConstant<Lanes>{second ? F{} + b.high : F{} + a.high, second ? F{} + b.low : F{} + a.low,
-                               second ? F{} + scaleB : F{} + scaleA};
+    const WideConstant<Lanes> b = wideConstant<Lanes>(inB);
+    const WideConstant<Lanes> a = wideConstant<Lanes>(inA);
+    return WideConstant<Lanes>{second ? b.high : a.high, second ? b.low : a.low, second ? b.scale : a.scale};
 }
 
 // dsp::atanFast in float lanes. Inputs from 2^-30 to 2^30 in magnitude keep every step's values
@@ -945,13 +951,15 @@ template <int Lanes>
     const F y2 = y * y;
     F polynomial;
     if constexpr (laneFusedMultiplyAdd<Lanes>) {
-        // The float steps need y2 normal and well above the smallest floats; y2 is at most
-        // (pi / 2)^2, and neither sum cancels: the first adds at most 0.00046 below 0.0083143, the
-        // second at most 0.021 above -0.16666.
+        // The float steps need y2 normal and well above the smallest floats. A negative angle's
+        // remainder is not folded, so |y| is below a whole turn and y2 below 39.5; the sums then
+        // cancel by at most a factor of 9 (0.0083143 less at most 0.0074, and -0.16666 plus at
+        // most 0.094). The check's bound, 2^-40 of the result, stays far above what its rounded
+        // parts and the rest of the constant can add, about 2^-47 of the constant.
         I risky = !(y2 >= 0x1p-40f);
-        const WideConstant<Lanes> c0 = pickConstant<Lanes>(I{}, -0.00018542, -0.00018542);
-        const WideConstant<Lanes> c1 = pickConstant<Lanes>(I{}, 0.0083143, 0.0083143);
-        const WideConstant<Lanes> c2 = pickConstant<Lanes>(I{}, -0.16666, -0.16666);
+        const WideConstant<Lanes> c0 = wideConstant<Lanes>(-0.00018542);
+        const WideConstant<Lanes> c1 = wideConstant<Lanes>(0.0083143);
+        const WideConstant<Lanes> c2 = wideConstant<Lanes>(-0.16666);
         const F t1 = y2 * addConstant<Lanes>(c1, multiplyConstant<Lanes>(y2, c0, risky), risky);
         polynomial = 1.0f + y2 * addConstant<Lanes>(c2, t1, risky);
         if (anyLane<Lanes>(risky))
