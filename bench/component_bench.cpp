@@ -15,6 +15,7 @@
 #include "synth/dsp/distortion.h"
 #include "synth/dsp/envelope.h"
 #include "synth/dsp/filter.h"
+#include "synth/dsp/lane_kernels.h"
 #include "synth/dsp/sample_rate.h"
 #include "synth/dsp/lfo.h"
 #include "synth/dsp/oscillator.h"
@@ -233,8 +234,9 @@ void boost(benchmark::State& state)
     countSamples(state, frame);
 }
 
-// Reverb parameters: time, high cut, low cut, volume (the song's global values).
-void reverb(benchmark::State& state)
+// Reverb parameters: time, high cut, low cut, volume (the song's global values). "stereo" is the
+// one-frame loop, the others the lane render of a path.
+void reverb(benchmark::State& state, ReverbSides sides)
 {
     auto r = std::make_unique<Reverb>();
     clear(*r);
@@ -244,7 +246,7 @@ void reverb(benchmark::State& state)
     StereoSignal signal;
     for (auto _ : state) {
         signal.restore();
-        render(*r, send.data(), signal.work.data(), frame);
+        render(*r, send.data(), signal.work.data(), frame, sides);
         benchmark::DoNotOptimize(signal.work.data());
     }
     countSamples(state, frame);
@@ -348,7 +350,12 @@ void add(const std::string& name, Arguments... arguments)
     add("effect/compressor/rms", compressor, 2, 0);
     add("effect/compressor/rmsSeparate", compressor, 2, 1);
     add("effect/boost/stereo", boost);
-    add("effect/reverb/stereo", reverb);
+    add("effect/reverb/stereo", reverb, renderSides);
+    for (int p = 1; p < lanePathCount; ++p) {
+        const LanePath path = static_cast<LanePath>(p);
+        if (lanePathSupported(path))
+            add(std::string("effect/reverb/") + lanePathName(path), reverb, laneKernels(path)->reverb);
+    }
     add("effect/distortion/overdrive", distortionStereo, 1);
     add("effect/distortion/decimator", distortionStereo, 4);
     add("effect/dcFilter/stereo", dcFilterStereo);

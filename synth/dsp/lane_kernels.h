@@ -14,6 +14,7 @@
 #include "synth/dsp/oscillator.h"
 
 struct Channel;
+struct Reverb;
 
 // Widest lane count of any instruction set, and the block a lane render works in: sample n of
 // lane k at block[n * lanes + k].
@@ -102,6 +103,9 @@ struct LaneKernels {
     // (fewer than eight lanes).
     void (*splitStereo)(const float* const* sources, float* left, float* right, int count);
     void (*joinStereo)(float* const* destinations, int used, const float* left, const float* right, int count);
+    // The reverb's two sides over count frames, added into the interleaved main mix, as the
+    // reverb's own renderSides does it.
+    void (*reverb)(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);
 };
 
 enum class LanePath : int32_t {

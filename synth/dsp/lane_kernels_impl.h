@@ -1394,6 +1394,7 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
 // The block moves and the channel strips use the helpers above.
 #include "synth/dsp/lane_blocks_impl.h"
 #include "synth/dsp/strip_lanes_impl.h"
+#include "synth/dsp/reverb_lanes_impl.h"
 
 namespace {
 
@@ -1415,7 +1416,8 @@ const LaneKernels* laneRenders()
                                             eightLanesOrMore<Lanes>(interleaveLanes),
                                             eightLanesOrMore<Lanes>(deinterleaveLanes),
                                             eightLanesOrMore<Lanes>(splitStereoLanes),
-                                            eightLanesOrMore<Lanes>(joinStereoLanes)};
+                                            eightLanesOrMore<Lanes>(joinStereoLanes),
+                                            reverbLanes<Lanes>};
     return &renders;
 }
 

@@ -1,8 +1,13 @@
 #include "synth/effects/reverb.h"
 
-#include <cfenv>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#else
+#include <cfenv>
+#endif
 
 #include "synth/dsp/fast_math.h"
 
@@ -16,6 +21,17 @@ constexpr float baseGains[6] = {0.9663845897f, 0.9581863880f, 0.9537839293f,
 // Keeps the compiler from moving floating-point work across the status flag accesses.
 inline void floatBarrier() { asm volatile("" ::: "memory"); }
 
+// The underflow flag of the arithmetic the reverb runs on. On x86-64 that is SSE's alone, and the
+// control register's flag is read and cleared in place: the portable calls go through the x87
+// environment as well, which costs more than the flag itself.
+#if defined(__x86_64__) || defined(_M_X64)
+inline void clearUnderflow() { _mm_setcsr(_mm_getcsr() & ~static_cast<unsigned>(_MM_EXCEPT_UNDERFLOW)); }
+inline bool underflowed() { return (_mm_getcsr() & _MM_EXCEPT_UNDERFLOW) != 0; }
+#else
+inline void clearUnderflow() { std::feclearexcept(FE_UNDERFLOW); }
+inline bool underflowed() { return std::fetestexcept(FE_UNDERFLOW) != 0; }
+#endif
+
 // Below 44.1 kHz the rate scale can push a one-pole coefficient above 1. The filter then
 // overshoots and, inside a comb loop (or for the output high-pass above 2), grows without
 // bound until the mix is infinite. From 44.1 kHz up the scaled values stay as they are.
@@ -26,29 +42,11 @@ inline float oneAtMost(float coefficient, const SampleRateConstants& rate)
     return coefficient;
 }
 
-struct SideRings {
-    float* ring[6];
-    const int32_t* length;
-};
-
-SideRings sideRings(Reverb& reverb, int side)
-{
-    constexpr int32_t leftFloats = 1309 + 1635 + 1811 + 1926 + 220 + 74;
-    SideRings rings{};
-    rings.length = side ? reverbRightLengths : reverbLeftLengths;
-    float* next = reverb.rings + (side ? leftFloats : 0);
-    for (int r = 0; r < 6; ++r) {
-        rings.ring[r] = next;
-        next += rings.length[r];
-    }
-    return rings;
-}
-
 // One output side over the whole block; both sides read the same mono input and share
 // nothing else, so running them one after the other gives what interleaving them would.
 void renderSide(Reverb& reverb, int side, const float* send, float* mainMix, int count)
 {
-    const SideRings rings = sideRings(reverb, side);
+    const ReverbRings rings = reverbRings(reverb, side);
     int32_t* positions = reverb.positions + 6 * side;
     float* combState = reverb.combState + 4 * side;
     const float g0 = reverb.combGain[0], g1 = reverb.combGain[1], g2 = reverb.combGain[2], g3 = reverb.combGain[3];
@@ -122,6 +120,12 @@ void renderSide(Reverb& reverb, int side, const float* send, float* mainMix, int
 
 } // namespace
 
+void renderSides(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count)
+{
+    renderSide(reverb, 0, reverbSendBus, mainMix, count);
+    renderSide(reverb, 1, reverbSendBus, mainMix, count);
+}
+
 void clear(Reverb& reverb) { std::memset(&reverb, 0, sizeof reverb); }
 
 void clearState(Reverb& reverb)
@@ -145,15 +149,14 @@ void set(Reverb& reverb, const float* values, const SampleRateConstants& rate)
     reverb.lowCutCoefficient = oneAtMost(lowCut * lowCut * lowCut * lowCut * rate.rateScale, rate);
 }
 
-void render(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count)
+void render(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count, ReverbSides sides)
 {
-    std::feclearexcept(FE_UNDERFLOW);
+    clearUnderflow();
     floatBarrier();
-    renderSide(reverb, 0, reverbSendBus, mainMix, count);
-    renderSide(reverb, 1, reverbSendBus, mainMix, count);
+    sides(reverb, reverbSendBus, mainMix, count);
     floatBarrier();
     // Instead of guarding every product against subnormals, a block in which anything fell
     // below the normal range restarts the network from silence.
-    if (std::fetestexcept(FE_UNDERFLOW))
+    if (underflowed())
         clearState(reverb);
 }

@@ -11,7 +11,8 @@
 // Ring lengths in samples, the same at every sample rate: combs 0..3, all-passes 0 and 1.
 constexpr int32_t reverbLeftLengths[6] = {1309, 1635, 1811, 1926, 220, 74};
 constexpr int32_t reverbRightLengths[6] = {1327, 1631, 1833, 1901, 205, 77};
-constexpr int32_t reverbRingFloats = 1309 + 1635 + 1811 + 1926 + 220 + 74 + 1327 + 1631 + 1833 + 1901 + 205 + 77;
+constexpr int32_t reverbLeftRingFloats = 1309 + 1635 + 1811 + 1926 + 220 + 74;
+constexpr int32_t reverbRingFloats = reverbLeftRingFloats + 1327 + 1631 + 1833 + 1901 + 205 + 77;
 
 struct Reverb {
     float combGain[4];
@@ -32,4 +33,25 @@ void clear(Reverb& reverb);
 void clearState(Reverb& reverb);
 // values: reverb time, high cut, low cut, reverb volume (0..127)
 void set(Reverb& reverb, const float* values, const SampleRateConstants& rate);
-void render(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);
+// Side 0 (left) or 1 of the rings: combs 0..3, all-passes 0 and 1.
+struct ReverbRings {
+    float* ring[6];
+    const int32_t* length;
+};
+inline ReverbRings reverbRings(Reverb& reverb, int side)
+{
+    ReverbRings rings{};
+    rings.length = side ? reverbRightLengths : reverbLeftLengths;
+    float* next = reverb.rings + (side ? reverbLeftRingFloats : 0);
+    for (int r = 0; r < 6; ++r) {
+        rings.ring[r] = next;
+        next += rings.length[r];
+    }
+    return rings;
+}
+
+// Both sides over a block, added into the main mix: renderSides frame by frame, or a lane render
+// that gives the same bits. render wraps either in the underflow check.
+using ReverbSides = void (*)(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);
+void renderSides(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);
+void render(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count, ReverbSides sides = renderSides);

@@ -133,7 +133,9 @@ bool sendLanedChannel(Synth& synth, int channel, int count)
 
 void renderMasterChain(Synth& synth, int count)
 {
-    render(synth.reverb, synth.reverbSendBus, synth.mainMix, count);
+    const LaneWidths& lanes = synth.laneWidths;
+    render(synth.reverb, synth.reverbSendBus, synth.mainMix, count,
+           lanes.count > 0 ? lanes.kernels[lanes.count - 1]->reverb : renderSides);
     renderGlobal(synth.globalDelay, synth.delaySendBus, synth.mainMix, count);
     render(synth.masterFilter, synth.masterDcFilter, synth.mainMix, count, synth.rate);
     // The voice buffers are free at this point of the frame and serve as detector scratch.
