@@ -24,11 +24,14 @@ void forget(LastInputs<Count>& last)
 template <int Count>
 bool unchanged(LastInputs<Count>& last, const float (&values)[Count])
 {
-    bool same = last.known;
+    // Every word is compared, without stopping at the first difference: a loop that stops
+    // branches on data, and which word changes first varies from frame to frame.
+    uint32_t differences = 0;
     for (int i = 0; i < Count; ++i) {
-        same = same && std::bit_cast<uint32_t>(last.values[i]) == std::bit_cast<uint32_t>(values[i]);
+        differences |= std::bit_cast<uint32_t>(last.values[i]) ^ std::bit_cast<uint32_t>(values[i]);
         last.values[i] = values[i];
     }
+    const bool same = last.known && differences == 0;
     last.known = true;
     return same;
 }
