@@ -122,12 +122,17 @@ void chooseLaneWidths(LanePath path, LaneWidths& widths)
 {
     widths.count = 0;
     widths.render = nullptr;
+    widths.tick = nullptr;
+    widths.finishSines = nullptr;
     if (path == LanePath::scalar)
         return;
     for (int p = static_cast<int>(LanePath::sse2); p <= static_cast<int>(path); ++p) {
         if (const LaneKernels* kernels = laneKernels(static_cast<LanePath>(p)))
             widths.kernels[widths.count++] = kernels;
     }
-    if (widths.count > 0)
+    if (widths.count > 0) {
         widths.render = renderSources;
+        widths.tick = tickDeferringSines;
+        widths.finishSines = finishDeferredSines;
+    }
 }

@@ -106,6 +106,8 @@ struct LaneKernels {
     // The reverb's two sides over count frames, added into the interleaved main mix, as the
     // reverb's own renderSides does it.
     void (*reverb)(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);
+    // dsp::sineFast of count angles.
+    void (*sines)(const float* angles, float* values, int count);
 };
 
 enum class LanePath : int32_t {

@@ -1013,6 +1013,32 @@ void fmLanes(float* buffer, int count, uint32_t phase, uint32_t increment, float
     }
 }
 
+// dsp::sineFast of any number of angles, lanes at a time.
+template <int Lanes>
+void sinesLanes(const float* angles, float* values, int count)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    for (int n = 0; n < count; n += Lanes) {
+        const int left = count - n < Lanes ? count - n : Lanes;
+        // The lanes past the end take an angle that the lanes compute themselves: an angle of 0
+        // would send the whole vector to the one-sample function.
+        float some[Lanes];
+        for (int k = 0; k < Lanes; ++k)
+            some[k] = 1.0f;
+        std::memcpy(some, angles + n, sizeof(float) * static_cast<size_t>(left));
+        F sines;
+        // A volume of 1 leaves the sine as it is.
+        if (!sineFastLanes<Lanes>(loadLanes<Lanes>(some), 1.0f, sines)) [[unlikely]] {
+            float one[Lanes];
+            sineOneByOne(some, 1.0f, one, Lanes);
+            sines = loadLanes<Lanes>(one);
+        }
+        float results[Lanes];
+        storeLanes<Lanes>(results, sines);
+        std::memcpy(values + n, results, sizeof(float) * static_cast<size_t>(left));
+    }
+}
+
 // The closed forms of the band-limited oscillators, one per case index s (see oscillator.cpp),
 // written term by term as there; every lane computes them all and keeps its own case. The cases
 // that divide by d each divide their own numerator, so the lanes pick their numerator first and
@@ -1417,7 +1443,8 @@ const LaneKernels* laneRenders()
                                             eightLanesOrMore<Lanes>(deinterleaveLanes),
                                             eightLanesOrMore<Lanes>(splitStereoLanes),
                                             eightLanesOrMore<Lanes>(joinStereoLanes),
-                                            reverbLanes<Lanes>};
+                                            reverbLanes<Lanes>,
+                                            sinesLanes<Lanes>};
     return &renders;
 }
 

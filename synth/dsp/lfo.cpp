@@ -39,7 +39,9 @@ float triangleShape(LFO& lfo)
 
 float pulseShape(LFO& lfo) { return lfo.phase < 0x80000000u ? 0.0f : dsp::phaseToUnit(0xFFFFFFFFu); }
 
-float sineShape(LFO& lfo) { return dsp::sineFast(dsp::phaseToUnit(lfo.phase) * dsp::twoPi) * 0.5f + 0.5f; }
+float sineFromWave(float sine) { return sine * 0.5f + 0.5f; }
+
+float sineShape(LFO& lfo) { return sineFromWave(dsp::sineFast(sineAngle(lfo))); }
 
 // A new value whenever the phase has wrapped since the last tick; key sync forces one by
 // setting lastPhase to the largest phase.
@@ -92,9 +94,11 @@ void keySync(LFO& lfo)
     lfo.lastPhase = 0xFFFFFFFFu;
 }
 
-void tick(LFO& lfo)
+namespace {
+
+// The rest of a tick from the shape's value s.
+void finishTick(LFO& lfo, float s)
 {
-    const float s = shapes[lfo.mode & 7](lfo);
     lfo.output = s * lfo.amplitude + lfo.offset;
     const uint32_t advanced = lfo.phase + lfo.increment;
     // In envelope mode the end of the cycle pins the phase at its last value; every later
@@ -104,3 +108,11 @@ void tick(LFO& lfo)
     else
         lfo.phase = advanced;
 }
+
+} // namespace
+
+void tick(LFO& lfo) { finishTick(lfo, shapes[lfo.mode & 7](lfo)); }
+
+bool usesSine(const LFO& lfo) { return (lfo.mode & 7) == 3; }
+
+void tickWithSine(LFO& lfo, float sine) { finishTick(lfo, sineFromWave(sine)); }

@@ -5,6 +5,7 @@
 
 #include "synth/dsp/parameter_layout.h"
 
+#include "synth/dsp/fast_math.h"
 #include "synth/dsp/last_inputs.h"
 
 #include <cstdint>
@@ -38,3 +39,10 @@ void set(LFO& lfo, const float* parameters);
 // Restarts at the start phase when the LFO's own key sync is set; called at every note-on.
 void keySync(LFO& lfo);
 void tick(LFO& lfo);
+
+// The tick in two halves, for a caller that takes the sines of many LFOs at once: an LFO with the
+// sine shape wants dsp::sineFast(sineAngle(lfo)), and tickWithSine finishes its tick with that
+// value exactly as tick would.
+bool usesSine(const LFO& lfo);
+inline float sineAngle(const LFO& lfo) { return dsp::phaseToUnit(lfo.phase) * dsp::twoPi; }
+void tickWithSine(LFO& lfo, float sine);

@@ -62,21 +62,22 @@ template <int Lanes, typename Vector, typename One>
 template <int Lanes, bool minus>
 void combInputs(float gain, const float* ring, int32_t length, int32_t position, const float* in, float* x, int n)
 {
-    forRingRuns(length, position, n, [&](int32_t offset, int start, int run) __attribute__((always_inline)) {
-        const float* r = ring + offset;
-        const float* s = in + start;
-        float* out = x + start;
-        forVectors<Lanes>(
-            run,
-            [&](int i) __attribute__((always_inline)) {
-                const auto v = gain * loadLanes<Lanes>(r + i);
-                storeLanes<Lanes>(out + i, minus ? v - loadLanes<Lanes>(s + i) : v + loadLanes<Lanes>(s + i));
-            },
-            [&](int i) __attribute__((always_inline)) {
-                const float v = gain * r[i];
-                out[i] = minus ? v - s[i] : v + s[i];
-            });
-    });
+    forRingRuns(
+        length, position, n, [&](int32_t offset, int start, int run) __attribute__((always_inline)) {
+            const float* r = ring + offset;
+            const float* s = in + start;
+            float* out = x + start;
+            forVectors<Lanes>(
+                run,
+                [&](int i) __attribute__((always_inline)) {
+                    const auto v = gain * loadLanes<Lanes>(r + i);
+                    storeLanes<Lanes>(out + i, minus ? v - loadLanes<Lanes>(s + i) : v + loadLanes<Lanes>(s + i));
+                },
+                [&](int i) __attribute__((always_inline)) {
+                    const float v = gain * r[i];
+                    out[i] = minus ? v - s[i] : v + s[i];
+                });
+        });
 }
 
 // True when none of a side's four comb rings wraps within the next n frames, as in most spans:
@@ -160,24 +161,25 @@ void combOutputs(const ReverbRings& rings, const int32_t* positions, bool oneRun
 template <int Lanes>
 void allpass(float* ring, int32_t length, int32_t& position, float gain, float* acc, int n)
 {
-    forRingRuns(length, position, n, [&](int32_t offset, int start, int run) __attribute__((always_inline)) {
-        float* r = ring + offset;
-        float* a = acc + start;
-        forVectors<Lanes>(
-            run,
-            [&](int i) __attribute__((always_inline)) {
-                const auto d = loadLanes<Lanes>(r + i);
-                const auto w = loadLanes<Lanes>(a + i) + gain * d;
-                storeLanes<Lanes>(r + i, w);
-                storeLanes<Lanes>(a + i, d - gain * w);
-            },
-            [&](int i) __attribute__((always_inline)) {
-                const float d = r[i];
-                const float w = a[i] + gain * d;
-                r[i] = w;
-                a[i] = d - gain * w;
-            });
-    });
+    forRingRuns(
+        length, position, n, [&](int32_t offset, int start, int run) __attribute__((always_inline)) {
+            float* r = ring + offset;
+            float* a = acc + start;
+            forVectors<Lanes>(
+                run,
+                [&](int i) __attribute__((always_inline)) {
+                    const auto d = loadLanes<Lanes>(r + i);
+                    const auto w = loadLanes<Lanes>(a + i) + gain * d;
+                    storeLanes<Lanes>(r + i, w);
+                    storeLanes<Lanes>(a + i, d - gain * w);
+                },
+                [&](int i) __attribute__((always_inline)) {
+                    const float d = r[i];
+                    const float w = a[i] + gain * d;
+                    r[i] = w;
+                    a[i] = d - gain * w;
+                });
+        });
     position = advance(position, n, length);
 }
 

@@ -114,6 +114,11 @@ void tick(Voice& voice, const SampleRateConstants& rate)
     tick(voice.envelopes[1], voice.gate);
     tick(voice.lfos[0]);
     tick(voice.lfos[1]);
+    rampGain(voice, rate);
+}
+
+void rampGain(Voice& voice, const SampleRateConstants& rate)
+{
     // Over the coming frame the gain moves in a straight line to envelope 1's output / 128.
     voice.gainIncrement = (slotFraction(voice.envelopes[0].output) - voice.gain) * rate.frameLengthInverse;
 }

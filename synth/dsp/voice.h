@@ -48,6 +48,9 @@ void set(Voice& voice, const float* parameters, const SampleRateConstants& rate)
 void noteOn(Voice& voice, int32_t note, int32_t velocity, const SampleRateConstants& rate);
 void noteOff(Voice& voice);
 void tick(Voice& voice, const SampleRateConstants& rate);
+// The last step of a tick, after the envelopes and LFOs.
+void rampGain(Voice& voice, const SampleRateConstants& rate);
+
 void render(Voice& voice, const VoiceBuffers& buffers, int count, const SampleRateConstants& rate);
 // The two halves of render: the voice's own mono signal (oscillators, filters, distortion, DC
 // filter) into buffers.voiceBuffer, then that signal ramped, panned and added to the channel.

@@ -1,6 +1,7 @@
 #include "synth/dsp/voice_lanes.h"
 
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -453,4 +454,27 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
         }
         renderGroups(groups, groupCount, groupLanes, count, rate.dcCoefficient);
     }
+}
+
+void tickDeferringSines(Voice& voice, const SampleRateConstants& rate, DeferredSines& deferred)
+{
+    tick(voice.envelopes[0], voice.gate);
+    tick(voice.envelopes[1], voice.gate);
+    for (LFO& lfo : voice.lfos) {
+        if (!usesSine(lfo)) {
+            tick(lfo);
+            continue;
+        }
+        deferred.lfos[deferred.count] = &lfo;
+        deferred.angles[deferred.count++] = sineAngle(lfo);
+    }
+    rampGain(voice, rate);
+}
+
+void finishDeferredSines(DeferredSines& deferred, const LaneWidths& widths)
+{
+    float sines[std::size(deferred.angles)];
+    widths.kernels[widths.count - 1]->sines(deferred.angles, sines, deferred.count);
+    for (int i = 0; i < deferred.count; ++i)
+        tickWithSine(*deferred.lfos[i], sines[i]);
 }

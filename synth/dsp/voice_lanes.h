@@ -28,6 +28,18 @@ struct VoiceLaneSet {
 };
 
 struct LaneWidths;
+
+// The LFOs whose sine a voice's tick left for later, with the angles to take the sines of: two
+// per voice at most.
+struct DeferredSines {
+    LFO* lfos[128];
+    float angles[128];
+    int count;
+};
+// The voice's tick, but an LFO with the sine shape only goes into deferred.
+void tickDeferringSines(Voice& voice, const SampleRateConstants& rate, DeferredSines& deferred);
+// Takes the deferred LFOs' sines side by side in the widest lanes and finishes their ticks.
+void finishDeferredSines(DeferredSines& deferred, const LaneWidths& widths);
 using VoiceLaneRender = void (*)(const VoiceLaneSet& set, int count, const SampleRateConstants& rate,
                                  const LaneWidths& widths, VoiceLaneBlock& work);
 
@@ -38,6 +50,9 @@ struct LaneWidths {
     const LaneKernels* kernels[lanePathCount];
     int count;              // 0 on the scalar path
     VoiceLaneRender render; // renderSources, null on the scalar path
+    // tickDeferringSines and finishDeferredSines, null on the scalar path.
+    void (*tick)(Voice& voice, const SampleRateConstants& rate, DeferredSines& deferred);
+    void (*finishSines)(DeferredSines& deferred, const LaneWidths& widths);
 };
 
 // A voice that reads the aux buses (readsAuxBuses) takes them from the set.

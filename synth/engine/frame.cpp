@@ -1,6 +1,7 @@
 #include "synth/engine/frame.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "synth/engine/level_meter.h"
 #include "synth/engine/modulation.h"
@@ -145,16 +146,28 @@ void renderMasterChain(Synth& synth, int count)
 
 } // namespace
 
+static_assert(std::size(DeferredSines{}.angles) >= 2 * voiceCount, "every voice's two LFOs can wait for a sine");
+
 void controlUpdate(Synth& synth)
 {
+    // On a lane path the sine LFOs take their sines together, in the lanes, once every voice has
+    // ticked: nothing reads an LFO's output before the channel passes.
+    const LaneWidths& lanes = synth.laneWidths;
+    DeferredSines deferred;
+    deferred.count = 0;
     for (int v = 0; v < voiceCount; ++v) {
         if (synth.voiceChannel[v] < 0)
             continue;
         voicePass(synth, v);
-        tick(synth.voices[v], synth.rate);
+        if (lanes.tick != nullptr)
+            lanes.tick(synth.voices[v], synth.rate, deferred);
+        else
+            tick(synth.voices[v], synth.rate);
         if (isFinished(synth.voices[v]))
             synth.voiceChannel[v] = -1;
     }
+    if (deferred.count > 0)
+        lanes.finishSines(deferred, lanes);
     for (int c = 0; c < channelCount; ++c)
         channelPass(synth, c);
     tick(synth.speechState);

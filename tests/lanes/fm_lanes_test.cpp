@@ -107,4 +107,31 @@ TEST(FmLanes, EveryPathGivesTheOscillatorBits)
     }
 }
 
+// The batched sines the LFOs take: every angle an LFO's phase gives (a sweep of phases), and
+// angles the lanes hand to the one-sample function (zero, tiny, beyond sixteen turns, not
+// finite), in counts that leave a part of a vector.
+TEST(SineLanes, EveryPathGivesSineFastBits)
+{
+    std::vector<float> angles;
+    for (uint32_t phase = 0; phase < 0xFFFFF000u; phase += 0x00012345u)
+        angles.push_back(dsp::phaseToUnit(phase) * dsp::twoPi);
+    for (float special : {0.0f, -0.0f, 1e-30f, -2.5f, 200.0f, -1e7f, std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()})
+        angles.insert(angles.begin() + static_cast<long>(angles.size() / 3), special);
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        for (int count : {1, 7, 128, static_cast<int>(angles.size())}) {
+            std::vector<float> expected(static_cast<size_t>(count)), got(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i)
+                expected[static_cast<size_t>(i)] = dsp::sineFast(angles[static_cast<size_t>(i)]);
+            laneKernels(path)->sines(angles.data(), got.data(), count);
+            const long at = firstDifference(expected, got);
+            EXPECT_LT(at, 0) << count << " angles: first difference at " << at << ", angle "
+                             << angles[static_cast<size_t>(at < 0 ? 0 : at)];
+        }
+    }
+}
+
 } // namespace

@@ -14,4 +14,6 @@ void chooseLaneWidths(LanePath, LaneWidths& widths)
 {
     widths.count = 0;
     widths.render = nullptr;
+    widths.tick = nullptr;
+    widths.finishSines = nullptr;
 }
