@@ -1,4 +1,5 @@
 #include "synth/effects/compressor.h"
+#include "synth/dsp/clones.h"
 
 #include <cmath>
 #include <cstring>
@@ -178,7 +179,7 @@ struct CompressorRun {
 // second one, that one filters the compressor's output, so that the recursions overlap; each
 // filter does the same float operations as its own render.
 template <int detector>
-void renderWith(Compressor& c, float* x, int count, DcFilter* filter, DcFilter* after, float r)
+GLIMMER_CLONED void renderWith(Compressor& c, float* x, int count, DcFilter* filter, DcFilter* after, float r)
 {
     CompressorRun<detector> run(c);
     DcFilterSides dc(filter != nullptr ? *filter : DcFilter{});

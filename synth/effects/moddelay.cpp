@@ -1,4 +1,5 @@
 #include "synth/effects/moddelay.h"
+#include "synth/dsp/clones.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,7 +46,7 @@ void set(ModDelay& delay, const float* values, const SampleRateConstants& rate)
     delay.rightPhaseOffset = static_cast<int32_t>(halfOffset * 2u);
 }
 
-void renderChannel(ModDelay& delay, float* samples, int count)
+GLIMMER_CLONED void renderChannel(ModDelay& delay, float* samples, int count)
 {
     // A wet gain of zero switches the effect off and freezes rings, phase and position.
     if (delay.wetGain == 0.0f)
@@ -64,7 +65,7 @@ void renderChannel(ModDelay& delay, float* samples, int count)
     delay.phase = phase;
 }
 
-void renderGlobal(ModDelay& delay, const float* delaySendBus, float* mainMix, int count)
+GLIMMER_CLONED void renderGlobal(ModDelay& delay, const float* delaySendBus, float* mainMix, int count)
 {
     if (delay.wetGain == 0.0f)
         return;

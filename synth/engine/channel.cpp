@@ -1,4 +1,5 @@
 #include "synth/engine/channel.h"
+#include "synth/dsp/clones.h"
 
 #include <bit>
 
@@ -64,7 +65,7 @@ namespace {
 // them in the same loop, for a strip whose compressor, boost and distortion are all off and so
 // leave nothing to do between the two filters.
 template <bool withFirstFilter, bool chorusOn>
-void renderFiltersAndChorus(Channel& channel, float* x, int count, const SampleRateConstants& rate)
+GLIMMER_CLONED void renderFiltersAndChorus(Channel& channel, float* x, int count, const SampleRateConstants& rate)
 {
     const float r = rate.dcCoefficient;
     DcFilter& first = channel.dcFilter1;
@@ -128,7 +129,7 @@ inline bool filtersFirst(const Channel& channel) { return isOff(channel.compress
 // The post-fader sends and the main mix in one pass over the strip output; each bus gets the
 // same single addition per sample as from a pass of its own.
 template <bool reverbOn, bool delayOn>
-void mixOut(const Channel& channel, const ChannelBuses& buses, int count)
+GLIMMER_CLONED void mixOut(const Channel& channel, const ChannelBuses& buses, int count)
 {
     const float* x = buses.channelBuffer;
     float* reverbBus = buses.reverbSendBus;

@@ -1,4 +1,5 @@
 #include "synth/engine/level_meter.h"
+#include "synth/dsp/clones.h"
 
 #include <bit>
 #include <cmath>
@@ -38,7 +39,7 @@ namespace {
 // meter the first signal again and keep their results to themselves.
 constexpr int meterPairCount = 4;
 
-void meterPairs(float* const* levels, const float* const* samples, int signals, int count)
+GLIMMER_CLONED void meterPairs(float* const* levels, const float* const* samples, int signals, int count)
 {
     SidePairs peaks[meterPairCount];
     const float* firsts[meterPairCount];

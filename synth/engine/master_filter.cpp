@@ -1,4 +1,5 @@
 #include "synth/engine/master_filter.h"
+#include "synth/dsp/clones.h"
 
 #include "synth/dsp/parameter_layout.h"
 
@@ -16,7 +17,7 @@ float cutCoefficient(float value)
 // With a DC filter given, it filters each frame just before the stage takes it, so that their
 // recursions overlap; the filter does the same float operations as its own render.
 template <bool highCut, bool dcFirst>
-void renderStage(MasterFilter& filter, float* samples, int count, DcFilter* dc, float r)
+GLIMMER_CLONED void renderStage(MasterFilter& filter, float* samples, int count, DcFilter* dc, float r)
 {
     const float k1 = filter.lowCut;
     const float k2 = filter.highCut;
