@@ -5,8 +5,7 @@
 // (GLIMMER_NO_CLONES, weighed in bytes), Windows and other compilers keep one copy.
 #pragma once
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(_WIN32) &&                          \
-    !defined(GLIMMER_NO_CLONES)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(_WIN32) && !defined(GLIMMER_NO_CLONES)
 #define GLIMMER_CLONED __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define GLIMMER_CLONED
