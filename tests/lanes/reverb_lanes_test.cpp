@@ -1,7 +1,8 @@
 // The reverb's lane render against its frame-by-frame loop: after every block the mix and the whole
-// reverb (coefficients, positions, low-pass states, rings) must hold the same bits, over blocks
-// of every length (one frame, lengths that are no multiple of a vector, longer than a span), with
-// rings wrapping in every place, a non-finite send, and a block that underflows and restarts.
+// reverb (coefficients, positions, low-pass states, rings) must hold the same bits (any NaN as any
+// NaN), over blocks of every length (one frame, lengths that are no multiple of a vector, longer
+// than a span), with rings wrapping in every place, a non-finite send, and a block that underflows
+// and restarts.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,23 @@ const ReverbCase reverbCases[] = {
     {"non-finite send", 44100, {20, 127, 0, 127}, {128, 77}, 5000, nonFinite},
 };
 
+// The 32-bit words of two records or renders agree: the same bits, or both a NaN. Which NaN an
+// operation on two NaNs passes on depends on the order in which the compiler gives it its
+// operands, which differs from one optimisation level to another, so NaNs compare as NaNs.
+bool isNaNWord(uint32_t w) { return (w & 0x7F800000u) == 0x7F800000u && (w & 0x007FFFFFu) != 0; }
+
+long firstWordDifference(const void* a, const void* b, size_t bytes)
+{
+    for (size_t i = 0; i < bytes / 4; ++i) {
+        uint32_t x, y;
+        std::memcpy(&x, static_cast<const char*>(a) + 4 * i, 4);
+        std::memcpy(&y, static_cast<const char*>(b) + 4 * i, 4);
+        if (x != y && !(isNaNWord(x) && isNaNWord(y)))
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
 // The one-frame loop and a lane render side by side on the same input.
 struct ReverbPair {
     std::unique_ptr<Reverb> plain = std::make_unique<Reverb>();
@@ -74,12 +92,12 @@ struct ReverbPair {
             plainMix[i] = laneMix[i] = 0.01f * noise(static_cast<int>(i) + 7 * start);
         ::render(*plain, send, plainMix.data(), count);
         ::render(*lanes, send, laneMix.data(), count, sides);
-        const long at = firstDifference(plainMix, laneMix);
+        const long at = firstWordDifference(plainMix.data(), laneMix.data(), sizeof(float) * plainMix.size());
         EXPECT_EQ(at, -1) << "block at frame " << start << ", " << count << " frames: mix float " << at
                           << " differs by up to " << largestDifference(plainMix, laneMix);
-        const bool stateSame = std::memcmp(plain.get(), lanes.get(), sizeof(Reverb)) == 0;
-        EXPECT_TRUE(stateSame) << "reverb after the block at frame " << start;
-        return at == -1 && stateSame;
+        const long word = firstWordDifference(plain.get(), lanes.get(), sizeof(Reverb));
+        EXPECT_EQ(word, -1) << "reverb word " << word << " after the block at frame " << start;
+        return at == -1 && word == -1;
     }
 };
 
