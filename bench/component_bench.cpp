@@ -179,7 +179,8 @@ struct StereoSignal {
 };
 
 // Mod delay parameters: amount, feedback, left delay, right delay, rate, depth, stereo phase.
-void modDelay(benchmark::State& state, bool global)
+// global: the global delay, through the lane render of path where that is not the scalar path.
+void modDelay(benchmark::State& state, bool global, LanePath path = LanePath::scalar)
 {
     const uint32_t length = global ? 32768 : 2048;
     std::vector<float> left(length), right(length);
@@ -192,7 +193,9 @@ void modDelay(benchmark::State& state, bool global)
     const std::vector<float> send = testSignal(1);
     for (auto _ : state) {
         signal.restore();
-        if (global)
+        if (global && path != LanePath::scalar)
+            laneKernels(path)->globalDelay(d, send.data(), signal.work.data(), frame);
+        else if (global)
             renderGlobal(d, send.data(), signal.work.data(), frame);
         else
             renderChannel(d, signal.work.data(), frame);
@@ -343,8 +346,13 @@ void add(const std::string& name, Arguments... arguments)
     add("voice/envelope/tick", envelopeTick);
     add("voice/lfo/tick", lfoTick);
     add("voice/whole/stress", wholeVoice);
-    add("effect/modDelay/chorus", modDelay, false);
-    add("effect/modDelay/global", modDelay, true);
+    add("effect/modDelay/chorus", modDelay, false, LanePath::scalar);
+    add("effect/modDelay/global", modDelay, true, LanePath::scalar);
+    for (int p = 1; p < lanePathCount; ++p) {
+        const LanePath path = static_cast<LanePath>(p);
+        if (lanePathSupported(path) && laneKernels(path)->globalDelay != nullptr)
+            add(std::string("effect/modDelay/global-") + lanePathName(path), modDelay, true, path);
+    }
     add("effect/compressor/peak", compressor, 1, 0);
     add("effect/compressor/peakSeparate", compressor, 1, 1);
     add("effect/compressor/rms", compressor, 2, 0);

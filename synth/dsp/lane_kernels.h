@@ -15,6 +15,7 @@
 
 struct Channel;
 struct Reverb;
+struct ModDelay;
 
 // Widest lane count of any instruction set, and the block a lane render works in: sample n of
 // lane k at block[n * lanes + k].
@@ -108,6 +109,10 @@ struct LaneKernels {
     void (*reverb)(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);
     // dsp::sineFast of count angles.
     void (*sines)(const float* angles, float* values, int count);
+    // The global delay over count frames, as the delay's own renderGlobal does it; false, having
+    // done nothing, where its delays are too short for the lanes (renderGlobal then runs it).
+    // Null in the sets narrower than sixteen lanes.
+    bool (*globalDelay)(ModDelay& delay, const float* delaySendBus, float* mainMix, int count);
 };
 
 enum class LanePath : int32_t {

@@ -1421,6 +1421,7 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
 #include "synth/dsp/lane_blocks_impl.h"
 #include "synth/dsp/strip_lanes_impl.h"
 #include "synth/dsp/reverb_lanes_impl.h"
+#include "synth/dsp/delay_lanes_impl.h"
 
 namespace {
 
@@ -1444,7 +1445,8 @@ const LaneKernels* laneRenders()
                                             eightLanesOrMore<Lanes>(splitStereoLanes),
                                             eightLanesOrMore<Lanes>(joinStereoLanes),
                                             reverbLanes<Lanes>,
-                                            sinesLanes<Lanes>};
+                                            sinesLanes<Lanes>,
+                                            sixteenLaneDelay<Lanes>()};
     return &renders;
 }
 
