@@ -193,12 +193,14 @@ void modDelay(benchmark::State& state, bool global, LanePath path = LanePath::sc
     const std::vector<float> send = testSignal(1);
     for (auto _ : state) {
         signal.restore();
-        if (global && path != LanePath::scalar)
-            laneKernels(path)->globalDelay(d, send.data(), signal.work.data(), frame);
-        else if (global)
-            renderGlobal(d, send.data(), signal.work.data(), frame);
-        else
+        if (global) {
+            const int done = path != LanePath::scalar
+                                 ? laneKernels(path)->globalDelay(d, send.data(), signal.work.data(), frame)
+                                 : 0;
+            renderGlobal(d, send.data() + done, signal.work.data() + 2 * done, frame - done);
+        } else {
             renderChannel(d, signal.work.data(), frame);
+        }
         benchmark::DoNotOptimize(signal.work.data());
     }
     countSamples(state, frame);

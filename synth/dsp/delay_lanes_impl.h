@@ -2,7 +2,8 @@
 // the base delay back, so where both base delays reach past a vector of frames, no frame of a
 // vector reads what another frame of it writes: the vector's taps, reads, outputs and writes
 // then go side by side, each lane with the float operations of renderGlobal's frame (moddelay.h),
-// and the vectors follow one another as the frames do. Shorter delays are left to renderGlobal.
+// and the vectors follow one another as the frames do. The frames after the last whole vector,
+// and delays too short for a vector, are left to renderGlobal.
 // Only the sixteen-lane set has it: the reads it takes from windows of the rings need AVX-512's
 // two-register permutation, and with the narrower sets' gathers it was slower than the frame
 // loop (effect/modDelay/global-*).
@@ -94,7 +95,7 @@ inline void writeLine(float* line, uint32_t position, uint32_t mask, typename La
 }
 
 template <int Lanes>
-bool globalDelayLanes(ModDelay& delay, const float* delaySendBus, float* mainMix, int count)
+int globalDelayLanes(ModDelay& delay, const float* delaySendBus, float* mainMix, int count)
 {
     using U = typename LaneTypes<Lanes>::Unsigned;
     using F = typename LaneTypes<Lanes>::Float;
@@ -103,11 +104,9 @@ bool globalDelayLanes(ModDelay& delay, const float* delaySendBus, float* mainMix
     const uint32_t longest =
         static_cast<uint32_t>(delay.leftBaseDelay > delay.rightBaseDelay ? delay.leftBaseDelay : delay.rightBaseDelay) +
         static_cast<uint32_t>(delay.modDepth);
-    if (delay.wetGain == 0.0f)
-        return true;
-    if (delay.leftBaseDelay < Lanes + 1 || delay.rightBaseDelay < Lanes || delay.modDepth < 0 ||
-        longest + 2 > delay.mask)
-        return false;
+    if (delay.wetGain == 0.0f || delay.leftBaseDelay < Lanes + 1 || delay.rightBaseDelay < Lanes ||
+        delay.modDepth < 0 || longest + 2 > delay.mask)
+        return 0;
     const ModDelayRun<false> core(delay);
     U offsets;
     for (int k = 0; k < Lanes; ++k)
@@ -141,24 +140,14 @@ bool globalDelayLanes(ModDelay& delay, const float* delaySendBus, float* mainMix
         phase += static_cast<uint32_t>(Lanes) * increment;
         position = (position + Lanes) & core.mask;
     }
-    for (; n < count; ++n) {
-        const float x = delaySendBus[n] + antiDenormal;
-        float outLeft;
-        float outRight;
-        core.run(position, phase, x, x, outLeft, outRight);
-        mainMix[2 * n] += outLeft;
-        mainMix[2 * n + 1] += outRight;
-        phase += increment;
-        position = (position + 1) & core.mask;
-    }
     delay.writePosition = position;
     delay.phase = phase;
-    return true;
+    return n;
 }
 
 // globalDelayLanes in the sixteen-lane set; null in the narrower ones.
 template <int Lanes>
-constexpr bool (*sixteenLaneDelay())(ModDelay&, const float*, float*, int)
+constexpr int (*sixteenLaneDelay())(ModDelay&, const float*, float*, int)
 {
     if constexpr (Lanes == 16)
         return globalDelayLanes<Lanes>;

@@ -109,10 +109,11 @@ struct LaneKernels {
     void (*reverb)(Reverb& reverb, const float* reverbSendBus, float* mainMix, int count);
     // dsp::sineFast of count angles.
     void (*sines)(const float* angles, float* values, int count);
-    // The global delay over count frames, as the delay's own renderGlobal does it; false, having
-    // done nothing, where its delays are too short for the lanes (renderGlobal then runs it).
-    // Null in the sets narrower than sixteen lanes.
-    bool (*globalDelay)(ModDelay& delay, const float* delaySendBus, float* mainMix, int count);
+    // The global delay over the first whole vectors of count frames, as the delay's own
+    // renderGlobal does it: the frames done, which renderGlobal follows with the rest (0 where
+    // the delays are too short for the lanes, or the delay is off). Null in the sets narrower
+    // than sixteen lanes.
+    int (*globalDelay)(ModDelay& delay, const float* delaySendBus, float* mainMix, int count);
 };
 
 enum class LanePath : int32_t {

@@ -138,8 +138,8 @@ void renderMasterChain(Synth& synth, int count)
     render(synth.reverb, synth.reverbSendBus, synth.mainMix, count,
            lanes.count > 0 ? lanes.kernels[lanes.count - 1]->reverb : renderSides);
     const auto laneDelay = lanes.count > 0 ? lanes.kernels[lanes.count - 1]->globalDelay : nullptr;
-    if (laneDelay == nullptr || !laneDelay(synth.globalDelay, synth.delaySendBus, synth.mainMix, count))
-        renderGlobal(synth.globalDelay, synth.delaySendBus, synth.mainMix, count);
+    const int done = laneDelay != nullptr ? laneDelay(synth.globalDelay, synth.delaySendBus, synth.mainMix, count) : 0;
+    renderGlobal(synth.globalDelay, synth.delaySendBus + done, synth.mainMix + 2 * done, count - done);
     render(synth.masterFilter, synth.masterDcFilter, synth.mainMix, count, synth.rate);
     // The voice buffers are free at this point of the frame and serve as detector scratch.
     render(synth.masterCompressor, synth.mainMix, count, synth.voiceBuffers);

@@ -89,7 +89,10 @@ TEST(DelayLanes, EveryPathGivesTheGlobalDelaysBits)
                     plainMix[i] = 0.01f * signal(static_cast<int>(i) - start);
                 laneMix = plainMix;
                 renderGlobal(plain.delay, send.data(), plainMix.data(), count);
-                ASSERT_TRUE(lanes.globalDelay(laned.delay, send.data(), laneMix.data(), count));
+                // The lanes take the whole vectors, renderGlobal the frames after them.
+                const int done = lanes.globalDelay(laned.delay, send.data(), laneMix.data(), count);
+                ASSERT_EQ(done, count / lanes.lanes * lanes.lanes);
+                renderGlobal(laned.delay, send.data() + done, laneMix.data() + 2 * done, count - done);
                 const long at = firstDifference(plainMix, laneMix);
                 ASSERT_EQ(at, -1) << "block " << b << " of " << count << " frames: mix float " << at;
                 ASSERT_EQ(firstDifference(plain.rings, laned.rings), -1) << "block " << b;
@@ -100,7 +103,8 @@ TEST(DelayLanes, EveryPathGivesTheGlobalDelaysBits)
     }
 }
 
-// A base delay a frame shorter than the lanes allow, on either side: refused, and nothing moves.
+// A base delay a frame shorter than the lanes allow, on either side: no frame done, and nothing
+// moves.
 TEST(DelayLanes, TooShortDelaysAreLeftToTheFrameLoop)
 {
     const float values[modDelayParameterCount] = {100, 90, 0, 0, 30, 50, 64};
@@ -113,7 +117,7 @@ TEST(DelayLanes, TooShortDelaysAreLeftToTheFrameLoop)
             const std::vector<float> rings = test.rings;
             const ModDelay before = test.delay;
             std::vector<float> send(128, 0.5f), mix(256, 0.0f);
-            EXPECT_FALSE(lanes.globalDelay(test.delay, send.data(), mix.data(), 128));
+            EXPECT_EQ(lanes.globalDelay(test.delay, send.data(), mix.data(), 128), 0);
             EXPECT_EQ(firstDifference(rings, test.rings), -1);
             EXPECT_EQ(std::memcmp(&before, &test.delay, sizeof before), 0);
             EXPECT_TRUE(std::all_of(mix.begin(), mix.end(), [](float v) { return v == 0.0f; }));
