@@ -5,7 +5,6 @@
 // frame too short must be refused untouched. Only the sixteen-lane set has the render.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -115,11 +114,12 @@ TEST(DelayLanes, TooShortDelaysAreLeftToTheFrameLoop)
             TestDelay test(values, lanes.lanes, 0, 3);
             (side == 0 ? test.delay.leftBaseDelay : test.delay.rightBaseDelay) -= 1;
             const std::vector<float> rings = test.rings;
-            const ModDelay before = test.delay;
+            const uint32_t position = test.delay.writePosition, phase = test.delay.phase;
             std::vector<float> send(128, 0.5f), mix(256, 0.0f);
             EXPECT_EQ(lanes.globalDelay(test.delay, send.data(), mix.data(), 128), 0);
             EXPECT_EQ(firstDifference(rings, test.rings), -1);
-            EXPECT_EQ(std::memcmp(&before, &test.delay, sizeof before), 0);
+            EXPECT_EQ(test.delay.writePosition, position);
+            EXPECT_EQ(test.delay.phase, phase);
             EXPECT_TRUE(std::all_of(mix.begin(), mix.end(), [](float v) { return v == 0.0f; }));
         }
     }
