@@ -100,7 +100,7 @@ void strips(benchmark::State& state, LanePath path)
                         right[n * width + static_cast<size_t>(k)] = x[2 * n + 1];
                     }
                 }
-                kernels->channelStrips(channels, used, left.data(), right.data(), frame, rate.dcCoefficient);
+                kernels->channelStrips(channels, used, left.data(), right.data(), frame, rate.dcCoefficient, 0);
                 for (int k = 0; k < used; ++k) {
                     float* x = set->work.data() + (static_cast<size_t>(first) + static_cast<size_t>(k)) * 2 * frameSize;
                     for (size_t n = 0; n < frameSize; ++n) {

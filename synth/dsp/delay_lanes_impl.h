@@ -94,20 +94,80 @@ inline void writeLine(float* line, uint32_t position, uint32_t mask, typename La
     std::memcpy(line, all + first, sizeof(float) * (Lanes - first));
 }
 
-template <int Lanes>
-int globalDelayLanes(ModDelay& delay, const float* delaySendBus, float* mainMix, int count)
+// The frames' inputs and outputs at frame n of a block: the global delay reads one send bus for
+// both lines and adds the wet signals alone into the interleaved main mix; a channel's chorus
+// reads its interleaved frames and puts the dry and wet mix back in their place.
+template <int Lanes, bool channel>
+struct DelayFrames {
+    using F = typename LaneTypes<Lanes>::Float;
+    const float* input;
+    float* output;
+
+    [[gnu::always_inline]] inline void load(int n, F& left, F& right) const
+    {
+        if constexpr (!channel) {
+            left = right = loadLanes<Lanes>(input + n) + antiDenormal;
+        } else {
+#if defined(__AVX512F__)
+            if constexpr (Lanes == 16) {
+                const __m512 first = _mm512_loadu_ps(input + 2 * n);
+                const __m512 second = _mm512_loadu_ps(input + 2 * n + 16);
+                const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+                const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+                left = std::bit_cast<F>(_mm512_permutex2var_ps(first, evens, second)) + antiDenormal;
+                right = std::bit_cast<F>(_mm512_permutex2var_ps(first, odds, second)) + antiDenormal;
+                return;
+            }
+#endif
+            const float* frames = input + 2 * n;
+            left = lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return frames[2 * k]; }) + antiDenormal;
+            right =
+                lanesOf<Lanes>([&](int k) __attribute__((always_inline)) { return frames[2 * k + 1]; }) + antiDenormal;
+        }
+    }
+
+    [[gnu::always_inline]] inline void store(int n, F left, F right) const
+    {
+        if constexpr (channel) {
+#if defined(__AVX512F__)
+            if constexpr (Lanes == 16) {
+                const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+                const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+                const __m512 l = std::bit_cast<__m512>(left);
+                const __m512 r = std::bit_cast<__m512>(right);
+                _mm512_storeu_ps(output + 2 * n, _mm512_permutex2var_ps(l, low, r));
+                _mm512_storeu_ps(output + 2 * n + 16, _mm512_permutex2var_ps(l, high, r));
+                return;
+            }
+#endif
+        }
+        float lefts[Lanes], rights[Lanes];
+        storeLanes<Lanes>(lefts, left);
+        storeLanes<Lanes>(rights, right);
+        float* out = output + 2 * n;
+        for (int k = 0; k < Lanes; ++k) {
+            if constexpr (channel) {
+                out[2 * k] = lefts[k];
+                out[2 * k + 1] = rights[k];
+            } else {
+                out[2 * k] += lefts[k];
+                out[2 * k + 1] += rights[k];
+            }
+        }
+    }
+};
+
+// The first whole vectors of count frames through the delay, as renderGlobal (channel false) or
+// renderChannel (channel true) does them: the frames done, 0 where the delays are too short for
+// the lanes or the delay is off.
+template <int Lanes, bool channel>
+int delayLanesOf(ModDelay& delay, const DelayFrames<Lanes, channel>& frames, int count)
 {
     using U = typename LaneTypes<Lanes>::Unsigned;
     using F = typename LaneTypes<Lanes>::Float;
-    // The left line's newer neighbour lies a sample closer than the right one's; the reads must
-    // stay short of the ring's length as well.
-    const uint32_t longest =
-        static_cast<uint32_t>(delay.leftBaseDelay > delay.rightBaseDelay ? delay.leftBaseDelay : delay.rightBaseDelay) +
-        static_cast<uint32_t>(delay.modDepth);
-    if (delay.wetGain == 0.0f || delay.leftBaseDelay < Lanes + 1 || delay.rightBaseDelay < Lanes ||
-        delay.modDepth < 0 || longest + 2 > delay.mask)
+    if (!delayFitsLanes(delay, Lanes))
         return 0;
-    const ModDelayRun<false> core(delay);
+    const ModDelayRun<channel> core(delay);
     U offsets;
     for (int k = 0; k < Lanes; ++k)
         offsets[k] = static_cast<uint32_t>(k);
@@ -118,25 +178,23 @@ int globalDelayLanes(ModDelay& delay, const float* delaySendBus, float* mainMix,
     for (; n + Lanes <= count; n += Lanes) {
         const U positions = position + offsets;
         const U phases = phase + offsets * increment;
-        const F x = loadLanes<Lanes>(delaySendBus + n) + antiDenormal;
+        F xLeft, xRight;
+        frames.load(n, xLeft, xRight);
         U delays;
         F weights;
         delayTapLanes<Lanes>(phases + core.rightPhaseOffset, core.rightBaseDelay, core.modDepth, delays, weights);
         const F wetRight = delayReadLanes<Lanes>(core.right, positions - delays - 1u, core.mask, weights);
-        const F outRight = core.wetGain * wetRight;
-        writeLine<Lanes>(core.right, position, core.mask, x + core.feedbackGain * wetRight);
+        F outRight = core.wetGain * wetRight;
+        if constexpr (channel)
+            outRight = core.dryGain * xRight + outRight;
+        writeLine<Lanes>(core.right, position, core.mask, xRight + core.feedbackGain * wetRight);
         delayTapLanes<Lanes>(phases, core.leftBaseDelay, core.modDepth, delays, weights);
         const F wetLeft = delayReadLanes<Lanes>(core.left, positions - delays, core.mask, weights);
-        const F outLeft = core.wetGain * wetLeft;
-        writeLine<Lanes>(core.left, position, core.mask, x + core.feedbackGain * wetLeft);
-        float lefts[Lanes], rights[Lanes];
-        storeLanes<Lanes>(lefts, outLeft);
-        storeLanes<Lanes>(rights, outRight);
-        float* out = mainMix + 2 * n;
-        for (int k = 0; k < Lanes; ++k) {
-            out[2 * k] += lefts[k];
-            out[2 * k + 1] += rights[k];
-        }
+        F outLeft = core.wetGain * wetLeft;
+        if constexpr (channel)
+            outLeft = core.dryGain * xLeft + outLeft;
+        writeLine<Lanes>(core.left, position, core.mask, xLeft + core.feedbackGain * wetLeft);
+        frames.store(n, outLeft, outRight);
         phase += static_cast<uint32_t>(Lanes) * increment;
         position = (position + Lanes) & core.mask;
     }
@@ -145,12 +203,33 @@ int globalDelayLanes(ModDelay& delay, const float* delaySendBus, float* mainMix,
     return n;
 }
 
-// globalDelayLanes in the sixteen-lane set; null in the narrower ones.
+template <int Lanes>
+int globalDelayLanes(ModDelay& delay, const float* delaySendBus, float* mainMix, int count)
+{
+    return delayLanesOf<Lanes, false>(delay, DelayFrames<Lanes, false>{delaySendBus, mainMix}, count);
+}
+
+template <int Lanes>
+int channelChorusLanes(ModDelay& delay, float* samples, int count)
+{
+    return delayLanesOf<Lanes, true>(delay, DelayFrames<Lanes, true>{samples, samples}, count);
+}
+
+// globalDelayLanes and channelChorusLanes in the sixteen-lane set; null in the narrower ones.
 template <int Lanes>
 constexpr int (*sixteenLaneDelay())(ModDelay&, const float*, float*, int)
 {
     if constexpr (Lanes == 16)
         return globalDelayLanes<Lanes>;
+    else
+        return nullptr;
+}
+
+template <int Lanes>
+constexpr int (*sixteenLaneChorus())(ModDelay&, float*, int)
+{
+    if constexpr (Lanes == 16)
+        return channelChorusLanes<Lanes>;
     else
         return nullptr;
 }

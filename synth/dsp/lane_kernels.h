@@ -87,10 +87,19 @@ struct LaneKernels {
     // The strips of used channels (lanes 0..used-1) from their input up to the sends, sides in
     // two blocks. They must share the compressor's mode (off, or its detector) and whether the
     // effect order is 0, and have distortion modes off, overdrive or clip; the chorus and the
-    // boost may be on or off per lane. r is the DC filters' pole. The blocks hold stripLanes
-    // lanes: eight in the sets that have them (AVX2 and AVX-512), which are null elsewhere.
-    void (*channelStrips)(Channel* const* channels, int used, float* left, float* right, int count, float r);
+    // boost may be on or off per lane. r is the DC filters' pole. Where the effect order is 0, the
+    // lanes set in laterChoruses leave their chorus, the strip's last stage, to the caller. The
+    // blocks hold stripLanes lanes: eight in the sets that have them (AVX2 and AVX-512), which
+    // are null elsewhere.
+    void (*channelStrips)(Channel* const* channels, int used, float* left, float* right, int count, float r,
+                          unsigned laterChoruses);
     int stripLanes;
+    // A call of channelStrips for used channels' interleaved stereo buffers, in place: their
+    // split into the two blocks, the strips, and the join back. Where the set has chorus lanes,
+    // the choruses they can take (the strip's last stage, delays that suit them) are left out of
+    // the strips and run after the join, each along time. Null where channelStrips is.
+    void (*stripGroup)(Channel* const* channels, float* const* buffers, int used, float* left, float* right, int count,
+                       float r);
     // The strips of used channels whose compressor, boost, distortion and chorus are all off
     // (onlyFilters), in place on buffers[k] for channels[k], interleaved stereo: their two DC
     // filters, with pole r.
@@ -114,6 +123,11 @@ struct LaneKernels {
     // the delays are too short for the lanes, or the delay is off). Null in the sets narrower
     // than sixteen lanes.
     int (*globalDelay)(ModDelay& delay, const float* delaySendBus, float* mainMix, int count);
+    // A channel's chorus over the first whole vectors of count frames, in place on its interleaved
+    // stereo, as the delay's own renderChannel does it: the frames done, which renderChannel
+    // follows with the rest (0 unless delayFitsLanes). Null in the sets narrower than sixteen
+    // lanes.
+    int (*chorus)(ModDelay& delay, float* samples, int count);
 };
 
 enum class LanePath : int32_t {

@@ -1419,9 +1419,9 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
 
 // The block moves and the channel strips use the helpers above.
 #include "synth/dsp/lane_blocks_impl.h"
+#include "synth/dsp/delay_lanes_impl.h"
 #include "synth/dsp/strip_lanes_impl.h"
 #include "synth/dsp/reverb_lanes_impl.h"
-#include "synth/dsp/delay_lanes_impl.h"
 
 namespace {
 
@@ -1439,6 +1439,7 @@ const LaneKernels* laneRenders()
                                             chainLanes<Lanes>,
                                             stripRenders<Lanes>(),
                                             stripRenderLanes<Lanes>,
+                                            stripGroups<Lanes>(),
                                             filterStripLanes,
                                             eightLanesOrMore<Lanes>(interleaveLanes),
                                             eightLanesOrMore<Lanes>(deinterleaveLanes),
@@ -1446,7 +1447,8 @@ const LaneKernels* laneRenders()
                                             eightLanesOrMore<Lanes>(joinStereoLanes),
                                             reverbLanes<Lanes>,
                                             sinesLanes<Lanes>,
-                                            sixteenLaneDelay<Lanes>()};
+                                            sixteenLaneDelay<Lanes>(),
+                                            sixteenLaneChorus<Lanes>()};
     return &renders;
 }
 

@@ -180,7 +180,7 @@ void setLineOffsets(StripLanes<Lanes>& s)
 }
 
 template <int Lanes>
-[[gnu::noinline]] void loadStrips(Channel* const* channels, int used, StripLanes<Lanes>& s)
+[[gnu::noinline]] void loadStrips(Channel* const* channels, int used, unsigned laterChoruses, StripLanes<Lanes>& s)
 {
     s = StripLanes<Lanes>{};
     s.channels = channels;
@@ -250,7 +250,7 @@ template <int Lanes>
         }
 
         const ModDelay& delay = c.modDelay;
-        const bool on = delay.wetGain != 0.0f;
+        const bool on = delay.wetGain != 0.0f && (laterChoruses >> k & 1u) == 0;
         s.chorusOn[k] = on ? -1 : 0;
         s.anyChorus = s.anyChorus || on;
         s.chorusLanes |= on ? 1u << k : 0u;
@@ -611,7 +611,8 @@ template <int Lanes>
 // dependent operations, longer than the processor can look ahead over; a stage on its own is a
 // short loop, whose frames overlap up to the stage's own recursion.
 template <int Lanes, int detector, bool chorusFirst>
-void stripLanesOf(Channel* const* channels, int used, float* left, float* right, int count, float r)
+void stripLanesOf(Channel* const* channels, int used, float* left, float* right, int count, float r,
+                  unsigned laterChoruses)
 {
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
@@ -619,7 +620,7 @@ void stripLanesOf(Channel* const* channels, int used, float* left, float* right,
     // can keep its fields in registers across the stores into the rings (which could otherwise
     // be stores into the record, where the scratch is).
     StripLanes<Lanes> loaded;
-    loadStrips<Lanes>(channels, used, loaded);
+    loadStrips<Lanes>(channels, used, laterChoruses, loaded);
     StripLanes<Lanes> s = loaded;
     const F pole = F{} + r;
     constexpr bool rms = detector == compressorRmsLinked || detector == compressorRmsSeparate;
@@ -660,19 +661,25 @@ void stripLanesOf(Channel* const* channels, int used, float* left, float* right,
 }
 
 template <int Lanes, bool chorusFirst>
-void stripLanesFor(int detector, Channel* const* channels, int used, float* left, float* right, int count, float r)
+void stripLanesFor(int detector, Channel* const* channels, int used, float* left, float* right, int count, float r,
+                   unsigned laterChoruses)
 {
     switch (detector) {
     case compressorPeakLinked:
-        return stripLanesOf<Lanes, compressorPeakLinked, chorusFirst>(channels, used, left, right, count, r);
+        return stripLanesOf<Lanes, compressorPeakLinked, chorusFirst>(channels, used, left, right, count, r,
+                                                                      laterChoruses);
     case compressorRmsLinked:
-        return stripLanesOf<Lanes, compressorRmsLinked, chorusFirst>(channels, used, left, right, count, r);
+        return stripLanesOf<Lanes, compressorRmsLinked, chorusFirst>(channels, used, left, right, count, r,
+                                                                     laterChoruses);
     case compressorPeakSeparate:
-        return stripLanesOf<Lanes, compressorPeakSeparate, chorusFirst>(channels, used, left, right, count, r);
+        return stripLanesOf<Lanes, compressorPeakSeparate, chorusFirst>(channels, used, left, right, count, r,
+                                                                        laterChoruses);
     case compressorRmsSeparate:
-        return stripLanesOf<Lanes, compressorRmsSeparate, chorusFirst>(channels, used, left, right, count, r);
+        return stripLanesOf<Lanes, compressorRmsSeparate, chorusFirst>(channels, used, left, right, count, r,
+                                                                       laterChoruses);
     default:
-        return stripLanesOf<Lanes, stripCompressorOff, chorusFirst>(channels, used, left, right, count, r);
+        return stripLanesOf<Lanes, stripCompressorOff, chorusFirst>(channels, used, left, right, count, r,
+                                                                    laterChoruses);
     }
 }
 
@@ -686,20 +693,21 @@ constexpr int stripCallLanes = 8;
 
 // The first channel's compressor mode and effect order stand for all of them.
 template <int Lanes>
-void channelStripLanes(Channel* const* channels, int used, float* left, float* right, int count, float r)
+void channelStripLanes(Channel* const* channels, int used, float* left, float* right, int count, float r,
+                       unsigned laterChoruses)
 {
     const Channel& first = *channels[0];
     const int detector = isOff(first.compressor) ? stripCompressorOff : first.compressor.mode & 3;
     if (first.effectOrder == 0)
-        stripLanesFor<Lanes, false>(detector, channels, used, left, right, count, r);
+        stripLanesFor<Lanes, false>(detector, channels, used, left, right, count, r, laterChoruses);
     else
-        stripLanesFor<Lanes, true>(detector, channels, used, left, right, count, r);
+        stripLanesFor<Lanes, true>(detector, channels, used, left, right, count, r, 0);
 }
 
 // The eight-lane kernels, compiled in every file whose instruction set has that width (the
 // AVX-512 file's copy has twice the registers of the AVX2 one).
 template <int Lanes>
-constexpr void (*stripRenders())(Channel* const*, int, float*, float*, int, float)
+constexpr void (*stripRenders())(Channel* const*, int, float*, float*, int, float, unsigned)
 {
     if constexpr (Lanes >= stripCallLanes)
         return channelStripLanes<stripCallLanes>;
@@ -709,6 +717,39 @@ constexpr void (*stripRenders())(Channel* const*, int, float*, float*, int, floa
 
 template <int Lanes>
 constexpr int stripRenderLanes = Lanes >= stripCallLanes ? stripCallLanes : 0;
+
+// The strips of one call, from the channels' buffers and back; with the sixteen-lane set's chorus
+// lanes, the choruses that suit them run after the join, along time.
+template <int Lanes>
+void stripGroupLanes(Channel* const* channels, float* const* buffers, int used, float* left, float* right, int count,
+                     float r)
+{
+    const auto chorus = sixteenLaneChorus<Lanes>();
+    unsigned laterChoruses = 0;
+    for (int k = 0; k < used; ++k) {
+        const bool later =
+            chorus != nullptr && channels[k]->effectOrder == 0 && delayFitsLanes(channels[k]->modDelay, Lanes);
+        laterChoruses |= later ? 1u << k : 0u;
+    }
+    splitStereoLanes(buffers, left, right, count);
+    channelStripLanes<stripCallLanes>(channels, used, left, right, count, r, laterChoruses);
+    joinStereoLanes(buffers, used, left, right, count);
+    for (int k = 0; k < used; ++k) {
+        if ((laterChoruses >> k & 1u) == 0)
+            continue;
+        const int done = chorus(channels[k]->modDelay, buffers[k], count);
+        renderChannelFrames(channels[k]->modDelay, buffers[k] + 2 * done, count - done);
+    }
+}
+
+template <int Lanes>
+constexpr void (*stripGroups())(Channel* const*, float* const*, int, float*, float*, int, float)
+{
+    if constexpr (Lanes >= stripCallLanes)
+        return stripGroupLanes<Lanes>;
+    else
+        return nullptr;
+}
 
 // ---- Strips that only filter ----
 // Their two DC filters per side are short recursions; the sides of two channels share a vector

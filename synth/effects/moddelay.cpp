@@ -48,21 +48,7 @@ void set(ModDelay& delay, const float* values, const SampleRateConstants& rate)
 
 GLIMMER_CLONED void renderChannel(ModDelay& delay, float* samples, int count)
 {
-    // A wet gain of zero switches the effect off and freezes rings, phase and position.
-    if (delay.wetGain == 0.0f)
-        return;
-    const ModDelayRun<true> core(delay);
-    uint32_t position = delay.writePosition;
-    uint32_t phase = delay.phase;
-    const uint32_t increment = delay.phaseIncrement;
-    for (int i = 0; i < count; ++i) {
-        float* frame = samples + 2 * i;
-        core.run(position, phase, frame[0] + antiDenormal, frame[1] + antiDenormal, frame[0], frame[1]);
-        phase += increment;
-        position = (position + 1) & core.mask;
-    }
-    delay.writePosition = position;
-    delay.phase = phase;
+    renderChannelFrames(delay, samples, count);
 }
 
 GLIMMER_CLONED void renderGlobal(ModDelay& delay, const float* delaySendBus, float* mainMix, int count)

@@ -64,6 +64,19 @@ inline float modDelayRead(const float* line, uint32_t index, uint32_t mask, floa
     return older + (newer - older) * newerWeight;
 }
 
+// Whether a render that takes lanes frames side by side can run the delay: it is on, and both base
+// delays reach past lanes frames, so that no frame of such a vector reads what another frame of it
+// writes (the left line's newer neighbour lies a sample closer than the right one's). The reads
+// must stay short of the ring's length as well.
+inline bool delayFitsLanes(const ModDelay& delay, int lanes)
+{
+    const uint32_t longest =
+        static_cast<uint32_t>(delay.leftBaseDelay > delay.rightBaseDelay ? delay.leftBaseDelay : delay.rightBaseDelay) +
+        static_cast<uint32_t>(delay.modDepth);
+    return delay.wetGain != 0.0f && delay.leftBaseDelay >= lanes + 1 && delay.rightBaseDelay >= lanes &&
+           delay.modDepth >= 0 && longest + 2 <= delay.mask;
+}
+
 // The delay's settings in locals for a block; run is one sample of both lines, right first (a
 // channel strip calls it in the same loop as its other stages). The left line reads one sample
 // later than the right one, so equal base delays still differ by a sample between the sides.
@@ -103,3 +116,23 @@ struct ModDelayRun {
         left[position] = xLeft + feedbackGain * wetLeft;
     }
 };
+
+// renderChannel's frame loop, for the lane renders to finish a block with.
+inline void renderChannelFrames(ModDelay& delay, float* samples, int count)
+{
+    // A wet gain of zero switches the effect off and freezes rings, phase and position.
+    if (delay.wetGain == 0.0f)
+        return;
+    const ModDelayRun<true> core(delay);
+    uint32_t position = delay.writePosition;
+    uint32_t phase = delay.phase;
+    const uint32_t increment = delay.phaseIncrement;
+    for (int i = 0; i < count; ++i) {
+        float* frame = samples + 2 * i;
+        core.run(position, phase, frame[0] + antiDenormal, frame[1] + antiDenormal, frame[0], frame[1]);
+        phase += increment;
+        position = (position + 1) & core.mask;
+    }
+    delay.writePosition = position;
+    delay.phase = phase;
+}

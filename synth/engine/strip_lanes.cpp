@@ -69,9 +69,7 @@ void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, i
         channels[k] = &synth.channels[members[k]];
         inputs[k] = synth.meterInputs[members[k]];
     }
-    kernels->splitStereo(inputs, left, right, count);
-    kernels->channelStrips(channels, used, left, right, count, synth.rate.dcCoefficient);
-    kernels->joinStereo(inputs, used, left, right, count);
+    kernels->stripGroup(channels, inputs, used, left, right, count, synth.rate.dcCoefficient);
 }
 
 // The strips that only filter, side by side where there are two or more; laned[c] is set for a

@@ -1,8 +1,10 @@
-// The global delay's lane render against renderGlobal: after every block the mix, the rings and
-// the delay's position and phase must hold the same bits. The cases take base delays just long
-// enough for a vector of frames and far longer, deep and shallow modulation, feedback either way,
-// the ring's end inside a vector, and block lengths that leave a part of a vector; base delays one
-// frame too short must be refused untouched. Only the sixteen-lane set has the render.
+// The modulated delays' lane renders against the frame loops: the global delay's against
+// renderGlobal, a channel's chorus (in place on its frames) against renderChannel. After every
+// block the output, the rings and the delay's position and phase must hold the same bits. The
+// cases take base delays just long enough for a vector of frames and far longer, deep and shallow
+// modulation, feedback either way, the ring's end inside a vector, and block lengths that leave a
+// part of a vector; base delays one frame too short must be refused untouched. Only the
+// sixteen-lane set has the renders.
 #include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -20,8 +22,10 @@ std::vector<LanePath> delayPaths()
 {
     std::vector<LanePath> paths;
     for (LanePath path : {LanePath::sse2, LanePath::avx2, LanePath::avx512}) {
-        if (lanePathSupported(path) && laneKernels(path)->globalDelay != nullptr)
+        if (lanePathSupported(path) && laneKernels(path)->globalDelay != nullptr) {
+            EXPECT_NE(laneKernels(path)->chorus, nullptr);
             paths.push_back(path);
+        }
     }
     EXPECT_EQ(paths.size(), lanePathSupported(LanePath::avx512) ? 1u : 0u);
     return paths;
@@ -70,57 +74,85 @@ const DelayCase delayCases[] = {
     {"long delays near the ring's end", {90, 100, 127, 126, 12, 127, 64}, -1, ringLength - 7},
 };
 
-TEST(DelayLanes, EveryPathGivesTheGlobalDelaysBits)
+// One block through the delay: the frame loop alone, or the lanes and the frame loop after them.
+// output holds interleaved frames; the global delay adds to them from send, the chorus works on
+// them in place. The frames the lanes did, or -1 for the frame loop alone.
+int renderBlock(const LaneKernels* lanes, bool chorus, ModDelay& delay, const std::vector<float>& send,
+                std::vector<float>& output)
+{
+    const int count = static_cast<int>(send.size());
+    int done = 0;
+    if (lanes != nullptr)
+        done = chorus ? lanes->chorus(delay, output.data(), count)
+                      : lanes->globalDelay(delay, send.data(), output.data(), count);
+    if (chorus)
+        renderChannel(delay, output.data() + 2 * done, count - done);
+    else
+        renderGlobal(delay, send.data() + done, output.data() + 2 * done, count - done);
+    return lanes != nullptr ? done : -1;
+}
+
+TEST(DelayLanes, EveryPathGivesTheFrameLoopsBits)
 {
     const int blocks[] = {128, 1, 77, 280, 16, 33};
     for (LanePath path : delayPaths()) {
         const LaneKernels& lanes = *laneKernels(path);
-        for (const DelayCase& c : delayCases) {
-            SCOPED_TRACE(std::string(lanePathName(path)) + ", " + c.name);
-            TestDelay plain(c.values, lanes.lanes, c.extra, c.position);
-            TestDelay laned(c.values, lanes.lanes, c.extra, c.position);
-            for (int b = 0, start = 0; b < 60; start += blocks[b % 6], ++b) {
-                const int count = blocks[b % 6];
-                std::vector<float> send(static_cast<size_t>(count)), plainMix(2 * send.size()), laneMix;
-                for (int n = 0; n < count; ++n)
-                    send[static_cast<size_t>(n)] = 0.5f * signal(start + n);
-                for (size_t i = 0; i < plainMix.size(); ++i)
-                    plainMix[i] = 0.01f * signal(static_cast<int>(i) - start);
-                laneMix = plainMix;
-                renderGlobal(plain.delay, send.data(), plainMix.data(), count);
-                // The lanes take the whole vectors, renderGlobal the frames after them.
-                const int done = lanes.globalDelay(laned.delay, send.data(), laneMix.data(), count);
-                ASSERT_EQ(done, count / lanes.lanes * lanes.lanes);
-                renderGlobal(laned.delay, send.data() + done, laneMix.data() + 2 * done, count - done);
-                const long at = firstDifference(plainMix, laneMix);
-                ASSERT_EQ(at, -1) << "block " << b << " of " << count << " frames: mix float " << at;
-                ASSERT_EQ(firstDifference(plain.rings, laned.rings), -1) << "block " << b;
-                ASSERT_EQ(plain.delay.writePosition, laned.delay.writePosition) << "block " << b;
-                ASSERT_EQ(plain.delay.phase, laned.delay.phase) << "block " << b;
+        for (const bool chorus : {false, true}) {
+            for (const DelayCase& c : delayCases) {
+                SCOPED_TRACE(std::string(lanePathName(path)) + (chorus ? ", chorus, " : ", global, ") + c.name);
+                TestDelay plain(c.values, lanes.lanes, c.extra, c.position);
+                TestDelay laned(c.values, lanes.lanes, c.extra, c.position);
+                ASSERT_TRUE(delayFitsLanes(laned.delay, lanes.lanes));
+                for (int b = 0, start = 0; b < 60; start += blocks[b % 6], ++b) {
+                    const int count = blocks[b % 6];
+                    std::vector<float> send(static_cast<size_t>(count)), plainOut(2 * send.size());
+                    for (int n = 0; n < count; ++n)
+                        send[static_cast<size_t>(n)] = 0.5f * signal(start + n);
+                    for (size_t i = 0; i < plainOut.size(); ++i)
+                        plainOut[i] = (chorus ? 0.7f : 0.01f) * signal(static_cast<int>(i) - start);
+                    std::vector<float> laneOut = plainOut;
+                    renderBlock(nullptr, chorus, plain.delay, send, plainOut);
+                    // The lanes take the whole vectors, the frame loop the frames after them.
+                    ASSERT_EQ(renderBlock(&lanes, chorus, laned.delay, send, laneOut),
+                              count / lanes.lanes * lanes.lanes);
+                    const long at = firstDifference(plainOut, laneOut);
+                    ASSERT_EQ(at, -1) << "block " << b << " of " << count << " frames: output float " << at;
+                    ASSERT_EQ(firstDifference(plain.rings, laned.rings), -1) << "block " << b;
+                    ASSERT_EQ(plain.delay.writePosition, laned.delay.writePosition) << "block " << b;
+                    ASSERT_EQ(plain.delay.phase, laned.delay.phase) << "block " << b;
+                }
             }
         }
     }
 }
 
-// A base delay a frame shorter than the lanes allow, on either side: no frame done, and nothing
-// moves.
-TEST(DelayLanes, TooShortDelaysAreLeftToTheFrameLoop)
+// A base delay a frame shorter than the lanes allow, on either side, or the delay switched off: no
+// frame done, and nothing moves.
+TEST(DelayLanes, DelaysTheLanesCannotTakeAreLeftToTheFrameLoop)
 {
     const float values[modDelayParameterCount] = {100, 90, 0, 0, 30, 50, 64};
     for (LanePath path : delayPaths()) {
         SCOPED_TRACE(lanePathName(path));
         const LaneKernels& lanes = *laneKernels(path);
-        for (int side = 0; side < 2; ++side) {
-            TestDelay test(values, lanes.lanes, 0, 3);
-            (side == 0 ? test.delay.leftBaseDelay : test.delay.rightBaseDelay) -= 1;
-            const std::vector<float> rings = test.rings;
-            const uint32_t position = test.delay.writePosition, phase = test.delay.phase;
-            std::vector<float> send(128, 0.5f), mix(256, 0.0f);
-            EXPECT_EQ(lanes.globalDelay(test.delay, send.data(), mix.data(), 128), 0);
-            EXPECT_EQ(firstDifference(rings, test.rings), -1);
-            EXPECT_EQ(test.delay.writePosition, position);
-            EXPECT_EQ(test.delay.phase, phase);
-            EXPECT_TRUE(std::all_of(mix.begin(), mix.end(), [](float v) { return v == 0.0f; }));
+        for (int refusal = 0; refusal < 3; ++refusal) {
+            for (const bool chorus : {false, true}) {
+                TestDelay test(values, lanes.lanes, 0, 3);
+                if (refusal < 2)
+                    (refusal == 0 ? test.delay.leftBaseDelay : test.delay.rightBaseDelay) -= 1;
+                else
+                    test.delay.wetGain = 0.0f;
+                EXPECT_FALSE(delayFitsLanes(test.delay, lanes.lanes));
+                const std::vector<float> rings = test.rings;
+                const uint32_t position = test.delay.writePosition, phase = test.delay.phase;
+                std::vector<float> send(128, 0.5f), out(256, 0.25f);
+                EXPECT_EQ(chorus ? lanes.chorus(test.delay, out.data(), 128)
+                                 : lanes.globalDelay(test.delay, send.data(), out.data(), 128),
+                          0);
+                EXPECT_EQ(firstDifference(rings, test.rings), -1);
+                EXPECT_EQ(test.delay.writePosition, position);
+                EXPECT_EQ(test.delay.phase, phase);
+                EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.25f; }));
+            }
         }
     }
 }

@@ -744,11 +744,20 @@ TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
         const int width = lanes.stripLanes;
         for (const auto& compressor : compressors) {
             for (int order = 0; order < 2; ++order) {
-                for (const auto& [used, nearEnds] : {std::pair{width, false}, std::pair{width / 2 + 1, false},
-                                                     std::pair{1, false}, std::pair{width, true}, std::pair{3, true}}) {
-                    SCOPED_TRACE(testing::Message() << lanePathName(path) << ": detection " << compressor.detection
-                                                    << " link " << compressor.link << " order " << order << ", " << used
-                                                    << " lanes" << (nearEnds ? ", rings near their ends" : ""));
+                // Some calls leave the choruses of some lanes to the caller, which runs them after the
+                // kernel (where the chorus is the last stage, effect order 0).
+                const struct {
+                    int used;
+                    bool nearEnds;
+                    unsigned later;
+                } calls[] = {{width, false, 0u}, {width / 2 + 1, false, 0x15u}, {1, false, 0u}, {width, true, 0xF0u},
+                             {3, true, 0x2u},    {width, false, 0xFFu}};
+                for (const auto& [used, nearEnds, laterLanes] : calls) {
+                    const unsigned later = order == 0 ? laterLanes & ((1u << used) - 1u) : 0u;
+                    SCOPED_TRACE(testing::Message()
+                                 << lanePathName(path) << ": detection " << compressor.detection << " link "
+                                 << compressor.link << " order " << order << ", " << used << " lanes"
+                                 << (nearEnds ? ", rings near their ends" : "") << ", later choruses " << later);
                     std::vector<TestStrip> scalar(static_cast<size_t>(used));
                     std::vector<TestStrip> laned(static_cast<size_t>(used));
                     Channel* channels[maxLanes] = {};
@@ -791,14 +800,25 @@ TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
                             render(*scalar[static_cast<size_t>(k)].channel, buses, count, rate);
                             expected.insert(expected.end(), x.begin(), x.end());
                         }
-                        lanes.channelStrips(channels, used, left.data(), right.data(), count, rate.dcCoefficient);
+                        lanes.channelStrips(channels, used, left.data(), right.data(), count, rate.dcCoefficient,
+                                            later);
                         for (int k = 0; k < used; ++k) {
+                            std::vector<float> x;
                             for (int n = 0; n < count; ++n) {
                                 const size_t at =
                                     static_cast<size_t>(n) * static_cast<size_t>(width) + static_cast<size_t>(k);
-                                got.push_back(left[at]);
-                                got.push_back(right[at]);
+                                x.push_back(left[at]);
+                                x.push_back(right[at]);
                             }
+                            if ((later >> k & 1u) != 0) {
+                                // The chorus lanes where the path has them and the delays suit them.
+                                ModDelay& delay = channels[k]->modDelay;
+                                const int done = lanes.chorus != nullptr && delayFitsLanes(delay, lanes.lanes)
+                                                     ? lanes.chorus(delay, x.data(), count)
+                                                     : 0;
+                                renderChannel(delay, x.data() + 2 * done, count - done);
+                            }
+                            got.insert(got.end(), x.begin(), x.end());
                         }
                     }
                     expectSameBits(expected, got);
