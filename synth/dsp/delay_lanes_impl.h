@@ -85,9 +85,14 @@ delayReadLanes(const float* line, typename LaneTypes<Lanes>::Unsigned index, uin
 
 // values into line from position on (masked), one run or two.
 template <int Lanes>
-inline void writeLine(float* line, uint32_t position, uint32_t mask, typename LaneTypes<Lanes>::Float values)
+[[gnu::always_inline]] inline void writeLine(float* line, uint32_t position, uint32_t mask,
+                                             typename LaneTypes<Lanes>::Float values)
 {
     const uint32_t first = mask + 1 - position < static_cast<uint32_t>(Lanes) ? mask + 1 - position : Lanes;
+    if (first == static_cast<uint32_t>(Lanes)) [[likely]] {
+        storeLanes<Lanes>(line + position, values);
+        return;
+    }
     float all[Lanes];
     storeLanes<Lanes>(all, values);
     std::memcpy(line + position, all, sizeof(float) * first);

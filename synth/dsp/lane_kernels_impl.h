@@ -433,10 +433,20 @@ template <int Lanes>
     return (any >> 63) != 0;
 }
 
-// True when every lane of the mask is set.
+// True when every lane of the mask is set; one compare where the instruction set has it.
 template <int Lanes>
 [[gnu::always_inline]] inline bool allLanes(typename LaneTypes<Lanes>::Int mask)
 {
+#if defined(__AVX512F__)
+    if constexpr (Lanes == 16) {
+        const __m512i m = std::bit_cast<__m512i>(mask);
+        return _mm512_test_epi32_mask(m, m) == 0xFFFF;
+    }
+#endif
+#if defined(__AVX__)
+    if constexpr (Lanes == 8)
+        return _mm256_movemask_ps(std::bit_cast<__m256>(mask)) == 0xFF;
+#endif
     int32_t words[Lanes];
     std::memcpy(words, &mask, sizeof words);
     int32_t all = -1;
