@@ -179,7 +179,8 @@ struct StereoSignal {
 };
 
 // Mod delay parameters: amount, feedback, left delay, right delay, rate, depth, stereo phase.
-// global: the global delay, through the lane render of path where that is not the scalar path.
+// global: the global delay, else a channel's chorus; each through the lane render of path where
+// that is not the scalar path.
 void modDelay(benchmark::State& state, bool global, LanePath path = LanePath::scalar)
 {
     const uint32_t length = global ? 32768 : 2048;
@@ -199,7 +200,8 @@ void modDelay(benchmark::State& state, bool global, LanePath path = LanePath::sc
                                  : 0;
             renderGlobal(d, send.data() + done, signal.work.data() + 2 * done, frame - done);
         } else {
-            renderChannel(d, signal.work.data(), frame);
+            const int done = path != LanePath::scalar ? laneKernels(path)->chorus(d, signal.work.data(), frame) : 0;
+            renderChannel(d, signal.work.data() + 2 * done, frame - done);
         }
         benchmark::DoNotOptimize(signal.work.data());
     }
@@ -352,8 +354,10 @@ void add(const std::string& name, Arguments... arguments)
     add("effect/modDelay/global", modDelay, true, LanePath::scalar);
     for (int p = 1; p < lanePathCount; ++p) {
         const LanePath path = static_cast<LanePath>(p);
-        if (lanePathSupported(path) && laneKernels(path)->globalDelay != nullptr)
+        if (lanePathSupported(path) && laneKernels(path)->globalDelay != nullptr) {
+            add(std::string("effect/modDelay/chorus-") + lanePathName(path), modDelay, false, path);
             add(std::string("effect/modDelay/global-") + lanePathName(path), modDelay, true, path);
+        }
     }
     add("effect/compressor/peak", compressor, 1, 0);
     add("effect/compressor/peakSeparate", compressor, 1, 1);

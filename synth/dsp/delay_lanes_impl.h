@@ -52,10 +52,12 @@ template <int Lanes>
 }
 
 // modDelayRead of every lane.
+// firstIndex is index[0], worked out apart from the vector (with the scalar tap), so that the
+// window's loads need not wait for the lanes' taps.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
-delayReadLanes(const float* line, typename LaneTypes<Lanes>::Unsigned index, uint32_t mask,
-               typename LaneTypes<Lanes>::Float newerWeight)
+delayReadLanes(const float* line, typename LaneTypes<Lanes>::Unsigned index, [[maybe_unused]] uint32_t firstIndex,
+               uint32_t mask, typename LaneTypes<Lanes>::Float newerWeight)
 {
     using F = typename LaneTypes<Lanes>::Float;
     F older, newer;
@@ -65,7 +67,7 @@ delayReadLanes(const float* line, typename LaneTypes<Lanes>::Unsigned index, uin
     // and a permutation per neighbour take in place of a gather, unless the window crosses the
     // ring's end or the delay moves too far within the vector.
     if constexpr (Lanes == 16) {
-        const uint32_t start = index[0] - 8u;
+        const uint32_t start = firstIndex - 8u;
         const auto offsets = index - start;
         const uint32_t first = start & mask;
         if (allLanes<Lanes>(offsets <= 30u) && first + 32u <= mask + 1u) {
@@ -187,14 +189,17 @@ int delayLanesOf(ModDelay& delay, const DelayFrames<Lanes, channel>& frames, int
         frames.load(n, xLeft, xRight);
         U delays;
         F weights;
+        const uint32_t firstRight =
+            position - modDelayTap(phase + core.rightPhaseOffset, core.rightBaseDelay, core.modDepth).delay - 1u;
+        const uint32_t firstLeft = position - modDelayTap(phase, core.leftBaseDelay, core.modDepth).delay;
         delayTapLanes<Lanes>(phases + core.rightPhaseOffset, core.rightBaseDelay, core.modDepth, delays, weights);
-        const F wetRight = delayReadLanes<Lanes>(core.right, positions - delays - 1u, core.mask, weights);
+        const F wetRight = delayReadLanes<Lanes>(core.right, positions - delays - 1u, firstRight, core.mask, weights);
         F outRight = core.wetGain * wetRight;
         if constexpr (channel)
             outRight = core.dryGain * xRight + outRight;
         writeLine<Lanes>(core.right, position, core.mask, xRight + core.feedbackGain * wetRight);
         delayTapLanes<Lanes>(phases, core.leftBaseDelay, core.modDepth, delays, weights);
-        const F wetLeft = delayReadLanes<Lanes>(core.left, positions - delays, core.mask, weights);
+        const F wetLeft = delayReadLanes<Lanes>(core.left, positions - delays, firstLeft, core.mask, weights);
         F outLeft = core.wetGain * wetLeft;
         if constexpr (channel)
             outLeft = core.dryGain * xLeft + outLeft;

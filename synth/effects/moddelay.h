@@ -118,7 +118,7 @@ struct ModDelayRun {
 };
 
 // renderChannel's frame loop, for the lane renders to finish a block with.
-inline void renderChannelFrames(ModDelay& delay, float* samples, int count)
+[[gnu::always_inline]] inline void renderChannelFrames(ModDelay& delay, float* samples, int count)
 {
     // A wet gain of zero switches the effect off and freezes rings, phase and position.
     if (delay.wetGain == 0.0f)
