@@ -100,9 +100,10 @@ struct LaneKernels {
     // the strips and run after the join, each along time. Null where channelStrips is.
     void (*stripGroup)(Channel* const* channels, float* const* buffers, int used, float* left, float* right, int count,
                        float r);
-    // The strips of used channels whose compressor, boost, distortion and chorus are all off
-    // (onlyFilters), in place on buffers[k] for channels[k], interleaved stereo: their two DC
-    // filters, with pole r.
+    // The strips of used channels that only filter, perhaps before a chorus (filtersThenChorus),
+    // in place on buffers[k] for channels[k], interleaved stereo: their two DC filters, with pole
+    // r, and then each chorus that is on, along time (through the chorus lanes where the set has
+    // them).
     void (*filterStrips)(Channel* const* channels, float* const* buffers, int used, int count, float r);
     // The first columns (a multiple of eight) of a block of lanes lanes from one voice's buffer
     // each, sources[k] into column k, and back; null in the sets narrower than eight lanes.

@@ -1450,7 +1450,7 @@ const LaneKernels* laneRenders()
                                             stripRenders<Lanes>(),
                                             stripRenderLanes<Lanes>,
                                             stripGroups<Lanes>(),
-                                            filterStripLanes,
+                                            filterStripLanes<Lanes>,
                                             eightLanesOrMore<Lanes>(interleaveLanes),
                                             eightLanesOrMore<Lanes>(deinterleaveLanes),
                                             eightLanesOrMore<Lanes>(splitStereoLanes),

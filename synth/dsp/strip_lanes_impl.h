@@ -830,6 +830,7 @@ void filterPairLanes(Channel* const* channels, float* const* buffers, int used, 
     }
 }
 
+template <int Lanes>
 void filterStripLanes(Channel* const* channels, float* const* buffers, int used, int count, float r)
 {
     using Render = void (*)(Channel* const*, float* const*, int, int, float);
@@ -837,6 +838,17 @@ void filterStripLanes(Channel* const* channels, float* const* buffers, int used,
     for (int first = 0; first < used; first += 8) {
         const int left = used - first < 8 ? used - first : 8;
         renders[(left + 1) / 2 - 1](channels + first, buffers + first, left, count, r);
+    }
+    // The choruses after the filters; the lanes take the whole vectors they can.
+    constexpr auto chorus = sixteenLaneChorus<Lanes>();
+    for (int k = 0; k < used; ++k) {
+        ModDelay& delay = channels[k]->modDelay;
+        if (delay.wetGain == 0.0f)
+            continue;
+        int done = 0;
+        if constexpr (chorus != nullptr)
+            done = chorus(delay, buffers[k], count);
+        renderChannelFrames(delay, buffers[k] + 2 * done, count - done);
     }
 }
 

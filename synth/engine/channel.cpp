@@ -219,3 +219,8 @@ void renderSends(const Channel& channel, const ChannelBuses& buses, int count)
 bool hearsAuxBuses(const Channel& channel) { return !isOff(channel.aux1Receive) || !isOff(channel.aux2Receive); }
 
 bool onlyFilters(const Channel& channel) { return filtersFirst(channel) && !chorusOn(channel.modDelay); }
+
+bool filtersThenChorus(const Channel& channel)
+{
+    return filtersFirst(channel) && (channel.effectOrder == 0 || !chorusOn(channel.modDelay));
+}

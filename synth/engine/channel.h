@@ -51,3 +51,6 @@ bool hearsAuxBuses(const Channel& channel);
 // Whether the strip does nothing but its two DC filters: the compressor, boost, distortion and
 // chorus are all off.
 bool onlyFilters(const Channel& channel);
+// Whether the strip does nothing but its two DC filters and then, where it is on, the chorus: the
+// compressor, boost and distortion are off, and a chorus comes last (effect order 0).
+bool filtersThenChorus(const Channel& channel);

@@ -76,12 +76,17 @@ void renderGroup(Synth& synth, const LaneKernels* kernels, const int* members, i
 // channel whose strip ran.
 void renderFilterStripsAhead(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count)
 {
+    // A chorus after the filters joins them where the widest set runs choruses in lanes; its
+    // filters then overlap with the other strips' filters, and its chorus runs along time.
+    const LaneKernels* kernels = synth.laneWidths.kernels[synth.laneWidths.count - 1];
+    const bool choruses = kernels->chorus != nullptr;
     Channel* channels[channelCount];
     float* buffers[channelCount];
     int members[channelCount];
     int used = 0;
     for (int c = 0; c < channelCount; ++c) {
-        if (onlyFilters(synth.channels[c]) && fitsLanes(synth, c, voices[c], counts[c]))
+        const Channel& strip = synth.channels[c];
+        if ((choruses ? filtersThenChorus(strip) : onlyFilters(strip)) && fitsLanes(synth, c, voices[c], counts[c]))
             members[used++] = c;
     }
     if (used < 2)
@@ -93,7 +98,7 @@ void renderFilterStripsAhead(Synth& synth, const int (*voices)[voiceCount], cons
         channels[k] = &synth.channels[c];
         buffers[k] = synth.meterInputs[c];
     }
-    synth.laneWidths.kernels[0]->filterStrips(channels, buffers, used, count, synth.rate.dcCoefficient);
+    kernels->filterStrips(channels, buffers, used, count, synth.rate.dcCoefficient);
 }
 
 } // namespace

@@ -841,8 +841,8 @@ TEST(StripLanes, EveryKindOfCallAndLaneCountGivesTheOneChannelBits)
 }
 
 // The filter-only strips of every path against the one-channel render: odd and even counts and
-// more than one loop's worth of channels, over three blocks of different lengths, with the
-// filters' states after them.
+// more than one loop's worth of channels, some with a chorus after the filters, over three blocks
+// of different lengths, with the filters' and choruses' states after them.
 TEST(StripLanes, FilterOnlyStripsGiveTheOneChannelBits)
 {
     const SampleRateConstants rate = sampleRateConstantsAt(44100);
@@ -856,16 +856,22 @@ TEST(StripLanes, FilterOnlyStripsGiveTheOneChannelBits)
             std::vector<TestStrip> laned(static_cast<size_t>(used));
             Channel* channels[channelCount] = {};
             for (int k = 0; k < used; ++k) {
-                std::vector<float> slots = stripSlots(k, 0, 0, k % 2);
+                // Every third strip keeps its chorus, last in the strip (effect order 0).
+                const bool chorus = k % 3 == 2;
+                std::vector<float> slots = stripSlots(k, 0, 0, chorus ? 0 : k % 2);
                 slots[channelSlot::boost] = 0.0f;
                 slots[channelSlot::distortion + distortionSlot::mode] = 0.0f;
-                slots[channelSlot::modDelay + modDelaySlot::amount] = 64.0f;
+                slots[channelSlot::modDelay + modDelaySlot::amount] = chorus ? 100.0f : 64.0f;
+                // The first chorus reads too short a delay for the chorus lanes.
+                if (k == 2)
+                    slots[channelSlot::modDelay + modDelaySlot::leftDelay] = 1.0f;
                 for (TestStrip* strip : {&scalar[static_cast<size_t>(k)], &laned[static_cast<size_t>(k)]}) {
                     attachLines(strip->channel->modDelay, strip->rings.data(), strip->rings.data() + 2048, 2047);
                     initialise(*strip->channel);
                     set(*strip->channel, slots.data(), rate);
                 }
-                ASSERT_TRUE(onlyFilters(*laned[static_cast<size_t>(k)].channel));
+                ASSERT_TRUE(filtersThenChorus(*laned[static_cast<size_t>(k)].channel));
+                ASSERT_EQ(onlyFilters(*laned[static_cast<size_t>(k)].channel), !chorus);
                 channels[k] = laned[static_cast<size_t>(k)].channel.get();
             }
             std::mt19937 random(static_cast<uint32_t>(used));
@@ -895,6 +901,9 @@ TEST(StripLanes, FilterOnlyStripsGiveTheOneChannelBits)
             for (int k = 0; k < used; ++k) {
                 EXPECT_EQ(firstStateDifference(*scalar[static_cast<size_t>(k)].channel,
                                                *laned[static_cast<size_t>(k)].channel),
+                          -1)
+                    << "strip " << k;
+                EXPECT_EQ(firstDifference(scalar[static_cast<size_t>(k)].rings, laned[static_cast<size_t>(k)].rings),
                           -1)
                     << "strip " << k;
             }
