@@ -428,9 +428,11 @@ template <int Lanes>
     }
 }
 
-// One frame of the distortion: off, overdrive or clip per lane; every sample stands alone.
+// One frame of the distortion: off, overdrive or clip per lane; every sample stands alone. The
+// one-by-one fallback takes the overdrive lanes' records from overdrives.
 template <int Lanes>
-[[gnu::always_inline]] inline void distortLanes(const StripLanes<Lanes>& s, typename LaneTypes<Lanes>::Float* sides)
+[[gnu::always_inline]] inline void distortLanes(const StripLanes<Lanes>& s, Distortion* const* overdrives,
+                                                typename LaneTypes<Lanes>::Float* sides)
 {
     using F = typename LaneTypes<Lanes>::Float;
     if (!s.anyShaper)
@@ -449,7 +451,7 @@ template <int Lanes>
             const F shaped = atanLanes<Lanes>(driven, oneByOne) * s.level;
             y = s.overdrive ? shaped : y;
             if (oneByOne) [[unlikely]]
-                y = overdriveLanesOneByOne<Lanes>(s.overdrives, driven, y);
+                y = overdriveLanesOneByOne<Lanes>(overdrives, driven, y);
         }
         sides[side] = y;
     }
@@ -618,7 +620,8 @@ void stripLanesOf(Channel* const* channels, int used, float* left, float* right,
     using U = typename LaneTypes<Lanes>::Unsigned;
     // The passes work on a copy whose address never leaves this function, so that the compiler
     // can keep its fields in registers across the stores into the rings (which could otherwise
-    // be stores into the record, where the scratch is).
+    // be stores into the record, where the scratch is). Whatever needs a field's address, such as
+    // the overdrive's fallback, takes it from the loaded record instead.
     StripLanes<Lanes> loaded;
     loadStrips<Lanes>(channels, used, laterChoruses, loaded);
     StripLanes<Lanes> s = loaded;
@@ -650,7 +653,7 @@ void stripLanesOf(Channel* const* channels, int used, float* left, float* right,
         chorusPass<Lanes>(s, left, right, count);
     passLanes<Lanes>(
         left, right, 0, count, [&](F * sides, int) __attribute__((always_inline)) {
-            distortLanes<Lanes>(s, sides);
+            distortLanes<Lanes>(s, loaded.overdrives, sides);
             sides[0] = dcStepLanes<Lanes>(sides[0], s.dc2[0], s.dc2[1], pole);
             sides[1] = dcStepLanes<Lanes>(sides[1], s.dc2[2], s.dc2[3], pole);
         });
