@@ -65,6 +65,42 @@ struct DcFilterSides {
     void finish(DcFilter& f) const { f = {lastInput[0], lastOutput[0], lastInput[1], lastOutput[1]}; }
 };
 
+// The boost's state on both sides, for one frame of both at once: each lane does the boost's own
+// float operations for its side, in order.
+struct BoostSides {
+    Sides a1, a2, b0, b1, b2;
+    Sides x1, x2, y1, y2;
+
+    explicit BoostSides(const Boost& b)
+        : a1(both(b.a1)), a2(both(b.a2)), b0(both(b.b0)), b1(both(b.b1)),
+          b2(both(b.b2)), x1{b.x1[0], b.x1[1], 0.0f, 0.0f}, x2{b.x2[0], b.x2[1], 0.0f, 0.0f},
+          y1{b.y1[0], b.y1[1], 0.0f, 0.0f}, y2{b.y2[0], b.y2[1], 0.0f, 0.0f}
+    {
+    }
+
+    Sides step(Sides sample)
+    {
+        // The bias keeps the recursion away from denormals; it stays in the input state.
+        const Sides x = sample + antiDenormal;
+        const Sides y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void finish(Boost& b) const
+    {
+        for (int side = 0; side < 2; ++side) {
+            b.x1[side] = x1[side];
+            b.x2[side] = x2[side];
+            b.y1[side] = y1[side];
+            b.y2[side] = y2[side];
+        }
+    }
+};
+
 // The compressor's state in locals for a block, one stereo frame per step: the detector follows
 // the input, the input goes into the look-ahead line and the frame that left it L + 1 frames ago
 // comes out under the smoothed gain. The float operations are those of the compressor's
@@ -175,14 +211,17 @@ struct CompressorRun {
     }
 };
 
-// With a DC filter given, it filters each frame just before the compressor takes it, and with a
-// second one, that one filters the compressor's output, so that the recursions overlap; each
-// filter does the same float operations as its own render.
+// With a DC filter given, it filters each frame just before the compressor takes it; with a
+// boost, the boost takes the compressor's output, and with a second filter, that one filters
+// what comes last, so that the recursions overlap. Each stage does the same float operations as
+// its own render.
 template <int detector>
-GLIMMER_CLONED void renderWith(Compressor& c, float* x, int count, DcFilter* filter, DcFilter* after, float r)
+GLIMMER_CLONED void renderWith(Compressor& c, float* x, int count, DcFilter* filter, Boost* boost, DcFilter* after,
+                               float r)
 {
     CompressorRun<detector> run(c);
     DcFilterSides dc(filter != nullptr ? *filter : DcFilter{});
+    BoostSides shelf(boost != nullptr ? *boost : Boost{});
     DcFilterSides dcAfter(after != nullptr ? *after : DcFilter{});
     const Sides pole = both(r);
     for (int i = 0; i < count; ++i) {
@@ -190,6 +229,8 @@ GLIMMER_CLONED void renderWith(Compressor& c, float* x, int count, DcFilter* fil
         if (filter != nullptr)
             frame = dcFilterStep(frame, dc.lastInput, dc.lastOutput, pole);
         frame = run.step(frame);
+        if (boost != nullptr)
+            frame = shelf.step(frame);
         if (after != nullptr)
             frame = dcFilterStep(frame, dcAfter.lastInput, dcAfter.lastOutput, pole);
         storeSides(x + 2 * i, frame);
@@ -197,11 +238,13 @@ GLIMMER_CLONED void renderWith(Compressor& c, float* x, int count, DcFilter* fil
     run.finish(c);
     if (filter != nullptr)
         dc.finish(*filter);
+    if (boost != nullptr)
+        shelf.finish(*boost);
     if (after != nullptr)
         dcAfter.finish(*after);
 }
 
-using Renderer = void (*)(Compressor&, float*, int, DcFilter*, DcFilter*, float);
+using Renderer = void (*)(Compressor&, float*, int, DcFilter*, Boost*, DcFilter*, float);
 constexpr Renderer renderers[4] = {renderWith<compressorPeakLinked>, renderWith<compressorRmsLinked>,
                                    renderWith<compressorPeakSeparate>, renderWith<compressorRmsSeparate>};
 
@@ -250,7 +293,7 @@ void render(Compressor& c, float* samples, int count, float*)
     // Off passes the block undelayed and leaves every state as it is.
     if (isOff(c))
         return;
-    renderers[c.mode & 3](c, samples, count, nullptr, nullptr, 0.0f);
+    renderers[c.mode & 3](c, samples, count, nullptr, nullptr, nullptr, 0.0f);
 }
 
 void render(Compressor& c, DcFilter& filterBefore, float* samples, int count, const SampleRateConstants& rate)
@@ -258,16 +301,18 @@ void render(Compressor& c, DcFilter& filterBefore, float* samples, int count, co
     if (isOff(c))
         renderStereo(filterBefore, samples, samples, count, rate);
     else
-        renderers[c.mode & 3](c, samples, count, &filterBefore, nullptr, rate.dcCoefficient);
+        renderers[c.mode & 3](c, samples, count, &filterBefore, nullptr, nullptr, rate.dcCoefficient);
 }
 
-void render(Compressor& c, DcFilter& filterBefore, DcFilter& filterAfter, float* samples, int count,
+void render(Compressor& c, DcFilter& filterBefore, Boost& boost, DcFilter& filterAfter, float* samples, int count,
             const SampleRateConstants& rate)
 {
     if (isOff(c)) {
         renderStereo(filterBefore, samples, samples, count, rate);
+        render(boost, samples, count);
         renderStereo(filterAfter, samples, samples, count, rate);
     } else {
-        renderers[c.mode & 3](c, samples, count, &filterBefore, &filterAfter, rate.dcCoefficient);
+        renderers[c.mode & 3](c, samples, count, &filterBefore, boost.boostAmount != 0 ? &boost : nullptr, &filterAfter,
+                              rate.dcCoefficient);
     }
 }

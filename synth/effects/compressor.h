@@ -5,6 +5,7 @@
 #include "synth/dsp/dcfilter.h"
 #include "synth/dsp/last_inputs.h"
 #include "synth/dsp/parameter_layout.h"
+#include "synth/effects/boost.h"
 
 #include <cstdint>
 
@@ -41,9 +42,9 @@ void set(Compressor& compressor, const float* values);
 void render(Compressor& compressor, float* samples, int count, float* scratch);
 // The same after a DC filter, which runs whether the compressor is on or off.
 void render(Compressor& compressor, DcFilter& filterBefore, float* samples, int count, const SampleRateConstants& rate);
-// The same with a second DC filter after the compressor, in one pass.
-void render(Compressor& compressor, DcFilter& filterBefore, DcFilter& filterAfter, float* samples, int count,
-            const SampleRateConstants& rate);
+// The same followed by the boost (where it is on) and a second DC filter, in one pass.
+void render(Compressor& compressor, DcFilter& filterBefore, Boost& boost, DcFilter& filterAfter, float* samples,
+            int count, const SampleRateConstants& rate);
 
 // 1 / sqrt(8192): the RMS detector's window sum times this squared is the mean square.
 constexpr float compressorRmsScale = 0.0110485433f;

@@ -186,9 +186,9 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
     const bool chorus = chorusOn(channel.modDelay);
     if (filtersFirst(channel) && (channel.effectOrder == 0 || !chorus)) {
         (chorus ? renderFiltersAndChorus<true, true> : renderFiltersAndChorus<true, false>)(channel, x, count, rate);
-    } else if (!chorus && boostAndDistortionOff(channel)) {
-        // Nothing but the compressor between the two filters: one pass for the three.
-        render(channel.compressor, channel.dcFilter1, channel.dcFilter2, x, count, rate);
+    } else if (!chorus && (channel.distortion.mode & 15) == 0) {
+        // Nothing but the compressor and the boost between the two filters: one pass for them all.
+        render(channel.compressor, channel.dcFilter1, channel.boost, channel.dcFilter2, x, count, rate);
     } else {
         render(channel.compressor, channel.dcFilter1, x, count, rate);
         render(channel.boost, x, count);
