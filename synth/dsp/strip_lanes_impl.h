@@ -741,7 +741,7 @@ void stripGroupLanes(Channel* const* channels, float* const* buffers, int used, 
         if ((laterChoruses >> k & 1u) == 0)
             continue;
         const int done = chorus(channels[k]->modDelay, buffers[k], count);
-        renderChannelFrames(channels[k]->modDelay, buffers[k] + 2 * done, count - done);
+        renderDelayFrames<true>(channels[k]->modDelay, buffers[k] + 2 * done, buffers[k] + 2 * done, count - done);
     }
 }
 
@@ -851,7 +851,7 @@ void filterStripLanes(Channel* const* channels, float* const* buffers, int used,
         int done = 0;
         if constexpr (chorus != nullptr)
             done = chorus(delay, buffers[k], count);
-        renderChannelFrames(delay, buffers[k] + 2 * done, count - done);
+        renderDelayFrames<true>(delay, buffers[k] + 2 * done, buffers[k] + 2 * done, count - done);
     }
 }
 

@@ -48,27 +48,10 @@ void set(ModDelay& delay, const float* values, const SampleRateConstants& rate)
 
 GLIMMER_CLONED void renderChannel(ModDelay& delay, float* samples, int count)
 {
-    renderChannelFrames(delay, samples, count);
+    renderDelayFrames<true>(delay, samples, samples, count);
 }
 
 GLIMMER_CLONED void renderGlobal(ModDelay& delay, const float* delaySendBus, float* mainMix, int count)
 {
-    if (delay.wetGain == 0.0f)
-        return;
-    const ModDelayRun<false> core(delay);
-    uint32_t position = delay.writePosition;
-    uint32_t phase = delay.phase;
-    const uint32_t increment = delay.phaseIncrement;
-    for (int i = 0; i < count; ++i) {
-        const float x = delaySendBus[i] + antiDenormal;
-        float outLeft;
-        float outRight;
-        core.run(position, phase, x, x, outLeft, outRight);
-        mainMix[2 * i] += outLeft;
-        mainMix[2 * i + 1] += outRight;
-        phase += increment;
-        position = (position + 1) & core.mask;
-    }
-    delay.writePosition = position;
-    delay.phase = phase;
+    renderDelayFrames<false>(delay, delaySendBus, mainMix, count);
 }

@@ -117,19 +117,31 @@ struct ModDelayRun {
     }
 };
 
-// renderChannel's frame loop, for the lane renders to finish a block with.
-[[gnu::always_inline]] inline void renderChannelFrames(ModDelay& delay, float* samples, int count)
+// The frame loop of renderChannel (channel: in place on interleaved stereo frames, input and
+// output the same) and of renderGlobal (the mono send bus in, the wet signal alone added into the
+// interleaved main mix); the lane renders finish their blocks with it.
+template <bool channel>
+[[gnu::always_inline]] inline void renderDelayFrames(ModDelay& delay, const float* input, float* output, int count)
 {
     // A wet gain of zero switches the effect off and freezes rings, phase and position.
     if (delay.wetGain == 0.0f)
         return;
-    const ModDelayRun<true> core(delay);
+    const ModDelayRun<channel> core(delay);
     uint32_t position = delay.writePosition;
     uint32_t phase = delay.phase;
     const uint32_t increment = delay.phaseIncrement;
     for (int i = 0; i < count; ++i) {
-        float* frame = samples + 2 * i;
-        core.run(position, phase, frame[0] + antiDenormal, frame[1] + antiDenormal, frame[0], frame[1]);
+        float* frame = output + 2 * i;
+        if constexpr (channel) {
+            core.run(position, phase, input[2 * i] + antiDenormal, input[2 * i + 1] + antiDenormal, frame[0], frame[1]);
+        } else {
+            const float x = input[i] + antiDenormal;
+            float outLeft;
+            float outRight;
+            core.run(position, phase, x, x, outLeft, outRight);
+            frame[0] += outLeft;
+            frame[1] += outRight;
+        }
         phase += increment;
         position = (position + 1) & core.mask;
     }
