@@ -227,9 +227,12 @@ int channelChorusLanes(ModDelay& delay, float* samples, int count)
 
 // globalDelayLanes and channelChorusLanes in the sixteen-lane set; null in the narrower ones.
 template <int Lanes>
+constexpr bool delayLanesExist = Lanes == 16;
+
+template <int Lanes>
 constexpr int (*sixteenLaneDelay())(ModDelay&, const float*, float*, int)
 {
-    if constexpr (Lanes == 16)
+    if constexpr (delayLanesExist<Lanes>)
         return globalDelayLanes<Lanes>;
     else
         return nullptr;
@@ -238,7 +241,7 @@ constexpr int (*sixteenLaneDelay())(ModDelay&, const float*, float*, int)
 template <int Lanes>
 constexpr int (*sixteenLaneChorus())(ModDelay&, float*, int)
 {
-    if constexpr (Lanes == 16)
+    if constexpr (delayLanesExist<Lanes>)
         return channelChorusLanes<Lanes>;
     else
         return nullptr;

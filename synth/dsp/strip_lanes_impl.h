@@ -727,21 +727,23 @@ template <int Lanes>
 void stripGroupLanes(Channel* const* channels, float* const* buffers, int used, float* left, float* right, int count,
                      float r)
 {
-    const auto chorus = sixteenLaneChorus<Lanes>();
     unsigned laterChoruses = 0;
     for (int k = 0; k < used; ++k) {
         const bool later =
-            chorus != nullptr && channels[k]->effectOrder == 0 && delayFitsLanes(channels[k]->modDelay, Lanes);
+            delayLanesExist<Lanes> && channels[k]->effectOrder == 0 && delayFitsLanes(channels[k]->modDelay, Lanes);
         laterChoruses |= later ? 1u << k : 0u;
     }
     splitStereoLanes(buffers, left, right, count);
     channelStripLanes<stripCallLanes>(channels, used, left, right, count, r, laterChoruses);
     joinStereoLanes(buffers, used, left, right, count);
-    for (int k = 0; k < used; ++k) {
-        if ((laterChoruses >> k & 1u) == 0)
-            continue;
-        const int done = chorus(channels[k]->modDelay, buffers[k], count);
-        renderDelayFrames<true>(channels[k]->modDelay, buffers[k] + 2 * done, buffers[k] + 2 * done, count - done);
+    if constexpr (delayLanesExist<Lanes>) {
+        for (int k = 0; k < used; ++k) {
+            if ((laterChoruses >> k & 1u) == 0)
+                continue;
+            ModDelay& delay = channels[k]->modDelay;
+            const int done = channelChorusLanes<Lanes>(delay, buffers[k], count);
+            renderDelayFrames<true>(delay, buffers[k] + 2 * done, buffers[k] + 2 * done, count - done);
+        }
     }
 }
 
@@ -843,14 +845,13 @@ void filterStripLanes(Channel* const* channels, float* const* buffers, int used,
         renders[(left + 1) / 2 - 1](channels + first, buffers + first, left, count, r);
     }
     // The choruses after the filters; the lanes take the whole vectors they can.
-    constexpr auto chorus = sixteenLaneChorus<Lanes>();
     for (int k = 0; k < used; ++k) {
         ModDelay& delay = channels[k]->modDelay;
         if (delay.wetGain == 0.0f)
             continue;
         int done = 0;
-        if constexpr (chorus != nullptr)
-            done = chorus(delay, buffers[k], count);
+        if constexpr (delayLanesExist<Lanes>)
+            done = channelChorusLanes<Lanes>(delay, buffers[k], count);
         renderDelayFrames<true>(delay, buffers[k] + 2 * done, buffers[k] + 2 * done, count - done);
     }
 }
