@@ -16,6 +16,8 @@
 struct Channel;
 struct Reverb;
 struct ModDelay;
+struct MasterFilter;
+struct Compressor;
 
 // Widest lane count of any instruction set, and the block a lane render works in: sample n of
 // lane k at block[n * lanes + k].
@@ -129,6 +131,11 @@ struct LaneKernels {
     // follows with the rest (0 unless delayFitsLanes). Null in the sets narrower than sixteen
     // lanes.
     int (*chorus)(ModDelay& delay, float* samples, int count);
+    // The master chain after the reverb and the global delay, in place on the interleaved main
+    // mix: the DC filter (pole r) and the master filter stage, the master compressor, then the
+    // main peak meter into levels, as their own renders and meterPeak do them one after another.
+    void (*master)(MasterFilter& filter, DcFilter& dc, Compressor& compressor, float* levels, float* samples, int count,
+                   float r);
 };
 
 enum class LanePath : int32_t {

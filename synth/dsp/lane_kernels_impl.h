@@ -1432,6 +1432,7 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
 #include "synth/dsp/delay_lanes_impl.h"
 #include "synth/dsp/strip_lanes_impl.h"
 #include "synth/dsp/reverb_lanes_impl.h"
+#include "synth/dsp/master_lanes_impl.h"
 
 namespace {
 
@@ -1458,7 +1459,8 @@ const LaneKernels* laneRenders()
                                             reverbLanes<Lanes>,
                                             sinesLanes<Lanes>,
                                             sixteenLaneDelay<Lanes>(),
-                                            sixteenLaneChorus<Lanes>()};
+                                            sixteenLaneChorus<Lanes>(),
+                                            masterLanes};
     return &renders;
 }
 

@@ -140,6 +140,12 @@ void renderMasterChain(Synth& synth, int count)
     const auto laneDelay = lanes.count > 0 ? lanes.kernels[lanes.count - 1]->globalDelay : nullptr;
     const int done = laneDelay != nullptr ? laneDelay(synth.globalDelay, synth.delaySendBus, synth.mainMix, count) : 0;
     renderGlobal(synth.globalDelay, synth.delaySendBus + done, synth.mainMix + 2 * done, count - done);
+    // On a lane path the rest of the chain runs in one loop, where the main meter reads peaks.
+    if (lanes.count > 0 && synth.meterMode == 0) {
+        lanes.kernels[lanes.count - 1]->master(synth.masterFilter, synth.masterDcFilter, synth.masterCompressor,
+                                               synth.mainLevels, synth.mainMix, count, synth.rate.dcCoefficient);
+        return;
+    }
     render(synth.masterFilter, synth.masterDcFilter, synth.mainMix, count, synth.rate);
     // The voice buffers are free at this point of the frame and serve as detector scratch.
     render(synth.masterCompressor, synth.mainMix, count, synth.voiceBuffers);

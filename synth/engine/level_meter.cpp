@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float peakDecay = 0.9999f; // 0x3F7FF972
+constexpr float peakDecay = meterPeakDecay;
 
 // Left and right of two signals side by side.
 using SidePairs = float __attribute__((vector_size(16)));

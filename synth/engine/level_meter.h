@@ -3,8 +3,11 @@
 
 #include <cstdint>
 
+// The peak meter's hold decays by this factor per sample (0x3F7FF972).
+constexpr float meterPeakDecay = 0.9999f;
+
 // levels: left and right level, updated from count interleaved stereo sample frames.
-// Peak: the held maximum decays by 0.9999 per sample and carries over between frames.
+// Peak: the held maximum decays by meterPeakDecay per sample and carries over between frames.
 void meterPeak(float* levels, const float* samples, int count);
 // The peak meters of several stereo signals at once, each to the bit as meterPeak: one signal's
 // decay is a chain of dependent steps, and only chains of different signals side by side keep
