@@ -225,9 +225,22 @@ int channelChorusLanes(ModDelay& delay, float* samples, int count)
     return delayLanesOf<Lanes, true>(delay, DelayFrames<Lanes, true>{samples, samples}, count);
 }
 
-// globalDelayLanes and channelChorusLanes in the sixteen-lane set; null in the narrower ones.
+// The sets that have the delays' lane renders: the sixteen-lane one.
 template <int Lanes>
 constexpr bool delayLanesExist = Lanes == 16;
+
+// A channel's chorus over a block in place: the lanes take the whole vectors they can, where the
+// set has them, and the frame loop takes the rest.
+template <int Lanes>
+void renderChorus(ModDelay& delay, float* samples, int count)
+{
+    int done = 0;
+    if constexpr (delayLanesExist<Lanes>)
+        done = channelChorusLanes<Lanes>(delay, samples, count);
+    renderDelayFrames<true>(delay, samples + 2 * done, samples + 2 * done, count - done);
+}
+
+// globalDelayLanes and channelChorusLanes in the sixteen-lane set; null in the narrower ones.
 
 template <int Lanes>
 constexpr int (*sixteenLaneDelay())(ModDelay&, const float*, float*, int)

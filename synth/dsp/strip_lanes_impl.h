@@ -736,14 +736,9 @@ void stripGroupLanes(Channel* const* channels, float* const* buffers, int used, 
     splitStereoLanes(buffers, left, right, count);
     channelStripLanes<stripCallLanes>(channels, used, left, right, count, r, laterChoruses);
     joinStereoLanes(buffers, used, left, right, count);
-    if constexpr (delayLanesExist<Lanes>) {
-        for (int k = 0; k < used; ++k) {
-            if ((laterChoruses >> k & 1u) == 0)
-                continue;
-            ModDelay& delay = channels[k]->modDelay;
-            const int done = channelChorusLanes<Lanes>(delay, buffers[k], count);
-            renderDelayFrames<true>(delay, buffers[k] + 2 * done, buffers[k] + 2 * done, count - done);
-        }
+    for (int k = 0; k < used; ++k) {
+        if ((laterChoruses >> k & 1u) != 0)
+            renderChorus<Lanes>(channels[k]->modDelay, buffers[k], count);
     }
 }
 
@@ -844,16 +839,9 @@ void filterStripLanes(Channel* const* channels, float* const* buffers, int used,
         const int left = used - first < 8 ? used - first : 8;
         renders[(left + 1) / 2 - 1](channels + first, buffers + first, left, count, r);
     }
-    // The choruses after the filters; the lanes take the whole vectors they can.
-    for (int k = 0; k < used; ++k) {
-        ModDelay& delay = channels[k]->modDelay;
-        if (delay.wetGain == 0.0f)
-            continue;
-        int done = 0;
-        if constexpr (delayLanesExist<Lanes>)
-            done = channelChorusLanes<Lanes>(delay, buffers[k], count);
-        renderDelayFrames<true>(delay, buffers[k] + 2 * done, buffers[k] + 2 * done, count - done);
-    }
+    // The choruses after the filters (a chorus that is off does nothing).
+    for (int k = 0; k < used; ++k)
+        renderChorus<Lanes>(channels[k]->modDelay, buffers[k], count);
 }
 
 } // namespace
