@@ -136,6 +136,10 @@ struct LaneKernels {
     // main peak meter into levels, as their own renders and meterPeak do them one after another.
     void (*master)(MasterFilter& filter, DcFilter& dc, Compressor& compressor, float* levels, float* samples, int count,
                    float r);
+    // Two channels' strips that have nothing but the compressor (on) and the boost between their
+    // DC filters (compressorBetweenFilters), in place on buffers[k] for channels[k], interleaved
+    // stereo, in one loop: each as its own render does it, with pole r.
+    void (*compressorPairs)(Channel* const* channels, float* const* buffers, int count, float r);
 };
 
 enum class LanePath : int32_t {

@@ -1433,6 +1433,7 @@ void chainLanes(LaneChain* chains, int chainCount, int count, float dcCoefficien
 #include "synth/dsp/strip_lanes_impl.h"
 #include "synth/dsp/reverb_lanes_impl.h"
 #include "synth/dsp/master_lanes_impl.h"
+#include "synth/dsp/compressor_pairs_impl.h"
 
 namespace {
 
@@ -1460,7 +1461,8 @@ const LaneKernels* laneRenders()
                                             sinesLanes<Lanes>,
                                             sixteenLaneDelay<Lanes>(),
                                             sixteenLaneChorus<Lanes>(),
-                                            masterLanes};
+                                            masterLanes,
+                                            compressorPairs};
     return &renders;
 }
 

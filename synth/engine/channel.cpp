@@ -224,3 +224,8 @@ bool filtersThenChorus(const Channel& channel)
 {
     return filtersFirst(channel) && (channel.effectOrder == 0 || !chorusOn(channel.modDelay));
 }
+
+bool compressorBetweenFilters(const Channel& channel)
+{
+    return !isOff(channel.compressor) && !chorusOn(channel.modDelay) && (channel.distortion.mode & 15) == 0;
+}

@@ -54,3 +54,6 @@ bool onlyFilters(const Channel& channel);
 // Whether the strip does nothing but its two DC filters and then, where it is on, the chorus: the
 // compressor, boost and distortion are off, and a chorus comes last (effect order 0).
 bool filtersThenChorus(const Channel& channel);
+// Whether the strip has nothing but the compressor, which is on, and perhaps the boost between its
+// two DC filters: the distortion and the chorus are off.
+bool compressorBetweenFilters(const Channel& channel);

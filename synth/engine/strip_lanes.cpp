@@ -101,16 +101,10 @@ void renderFilterStripsAhead(Synth& synth, const int (*voices)[voiceCount], cons
     kernels->filterStrips(channels, buffers, used, count, synth.rate.dcCoefficient);
 }
 
-} // namespace
-
-void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count)
+// The strips that share a kernel call's kind, in groups worth a call, where the path has the strip
+// kernels.
+void renderStripGroupsAhead(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count)
 {
-    for (int c = 0; c < channelCount; ++c)
-        laned[c] = false;
-    // Only on a lane path: the plain path keeps every strip in its channel's turn.
-    if (synth.laneWidths.render == nullptr)
-        return;
-    renderFilterStripsAhead(synth, voices, counts, laned, count);
     const LaneKernels* kernels = stripKernels(synth.laneWidths);
     if (kernels == nullptr)
         return;
@@ -134,4 +128,44 @@ void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* 
             renderGroup(synth, kernels, members[g] + at, used, count);
         }
     }
+}
+
+// The strips with only the compressor and the boost between their filters, that no group took,
+// two at a time; an odd one out stays in its channel's turn.
+void renderCompressorPairsAhead(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned,
+                                int count)
+{
+    const LaneKernels* kernels = synth.laneWidths.kernels[synth.laneWidths.count - 1];
+    int members[channelCount];
+    int used = 0;
+    for (int c = 0; c < channelCount; ++c) {
+        if (!laned[c] && compressorBetweenFilters(synth.channels[c]) && fitsLanes(synth, c, voices[c], counts[c]))
+            members[used++] = c;
+    }
+    for (int at = 0; at + 2 <= used; at += 2) {
+        Channel* channels[2];
+        float* buffers[2];
+        for (int k = 0; k < 2; ++k) {
+            const int c = members[at + k];
+            laned[c] = true;
+            mixChannelInput(synth, c, voices[c], counts[c], count);
+            channels[k] = &synth.channels[c];
+            buffers[k] = synth.meterInputs[c];
+        }
+        kernels->compressorPairs(channels, buffers, count, synth.rate.dcCoefficient);
+    }
+}
+
+} // namespace
+
+void renderStripLanes(Synth& synth, const int (*voices)[voiceCount], const int* counts, bool* laned, int count)
+{
+    for (int c = 0; c < channelCount; ++c)
+        laned[c] = false;
+    // Only on a lane path: the plain path keeps every strip in its channel's turn.
+    if (synth.laneWidths.render == nullptr)
+        return;
+    renderFilterStripsAhead(synth, voices, counts, laned, count);
+    renderStripGroupsAhead(synth, voices, counts, laned, count);
+    renderCompressorPairsAhead(synth, voices, counts, laned, count);
 }

@@ -911,4 +911,68 @@ TEST(StripLanes, FilterOnlyStripsGiveTheOneChannelBits)
     }
 }
 
+// The compressor pairs of every path against the one-channel render: every pair of compressor
+// modes in both orders (the kernel puts the lower detector first), with the boost on in both, one
+// or neither channel and look-ahead lines of a frame and longer, over three blocks of different
+// lengths, with every state after them.
+TEST(StripLanes, CompressorPairsGiveTheOneChannelBits)
+{
+    const SampleRateConstants rate = sampleRateConstantsAt(44100);
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path) || path == LanePath::scalar)
+            continue;
+        const LaneKernels& lanes = *laneKernels(path);
+        ASSERT_NE(lanes.compressorPairs, nullptr);
+        for (int first = 0; first < 4; ++first) {
+            for (int second = 0; second < 4; ++second) {
+                const int modes[2] = {first, second};
+                SCOPED_TRACE(testing::Message() << lanePathName(path) << ", modes " << first << " and " << second);
+                TestStrip scalar[2], laned[2];
+                Channel* channels[2];
+                for (int k = 0; k < 2; ++k) {
+                    // Mode m is detection m % 2 + 1 with stereo link m / 2; the boost and a
+                    // one-frame look-ahead line go with strip numbers divisible by three.
+                    std::vector<float> slots = stripSlots(4 * first + second + k, modes[k] % 2 + 1, modes[k] / 2, k);
+                    slots[channelSlot::distortion + distortionSlot::mode] = 0.0f;
+                    slots[channelSlot::modDelay + modDelaySlot::amount] = 64.0f;
+                    for (TestStrip* strip : {&scalar[k], &laned[k]}) {
+                        attachLines(strip->channel->modDelay, strip->rings.data(), strip->rings.data() + 2048, 2047);
+                        initialise(*strip->channel);
+                        set(*strip->channel, slots.data(), rate);
+                    }
+                    ASSERT_TRUE(compressorBetweenFilters(*laned[k].channel));
+                    ASSERT_EQ(laned[k].channel->compressor.mode & 3, modes[k]);
+                    channels[k] = laned[k].channel.get();
+                }
+                std::mt19937 random(static_cast<uint32_t>(4 * first + second));
+                std::uniform_real_distribution<float> sample(-2.0f, 2.0f);
+                std::vector<float> expected, got;
+                for (const int count : {128, 77, maxFrameLength}) {
+                    std::vector<float> bus(2 * static_cast<size_t>(count), 0.0f);
+                    std::vector<float> blocks[2];
+                    float* buffers[2];
+                    for (int k = 0; k < 2; ++k) {
+                        std::vector<float>& x = blocks[k];
+                        x.resize(2 * static_cast<size_t>(count));
+                        for (size_t i = 0; i < x.size(); ++i)
+                            x[i] = sample(random) * (i < x.size() / 2 ? 1.0f : 1e-6f) + 0.3f * static_cast<float>(k);
+                        buffers[k] = x.data();
+                        std::vector<float> own = x;
+                        const ChannelBuses buses = {own.data(), bus.data(), bus.data(), bus.data(),
+                                                    bus.data(), bus.data(), bus.data()};
+                        render(*scalar[k].channel, buses, count, rate);
+                        expected.insert(expected.end(), own.begin(), own.end());
+                    }
+                    lanes.compressorPairs(channels, buffers, count, rate.dcCoefficient);
+                    for (const std::vector<float>& x : blocks)
+                        got.insert(got.end(), x.begin(), x.end());
+                }
+                expectSameBits(expected, got);
+                for (int k = 0; k < 2; ++k)
+                    EXPECT_EQ(firstStateDifference(*scalar[k].channel, *laned[k].channel), -1) << "strip " << k;
+            }
+        }
+    }
+}
+
 } // namespace
