@@ -1,64 +1,252 @@
 // Strips with nothing but the compressor and the boost between their two DC filters, two
-// channels in one loop. One such strip is a chain of short recursions (the filters, the detector,
-// the gain, the boost) that one loop already overlaps; it still leaves the processor waiting on
-// them, and a second channel's strip, independent of the first, fills those waits. Each channel
-// gets exactly the float operations of the compressor's fused render (compressor.cpp), frame by
-// frame, so the bits are the same. Included by lane_kernels_impl.h.
+// channels in one loop and one vector: a frame's two sides use half of a four-float vector, and
+// a second channel's frame fills the other half, so that one instruction stream serves both.
+// Each lane gets exactly the float operations of the compressor's fused render (compressor.cpp)
+// for its side, frame by frame, so the bits are the same. Included by lane_kernels_impl.h.
 #pragma once
+
+#include <immintrin.h>
 
 #include "synth/effects/compressor_run_impl.h"
 #include "synth/engine/channel.h"
 
 namespace {
 
-// One channel's strip in locals for a block, on its interleaved stereo in place.
-template <int detector>
-struct CompressorStrip {
-    CompressorRun<detector> run;
-    DcFilterSides before;
-    BoostSides shelf;
-    DcFilterSides after;
-    bool boosted; // a boost of zero is skipped, as the one-channel render skips it
-    float* samples;
+// Two channels' frames in one vector, the first channel's left and right in lanes 0 and 1, the
+// second's in lanes 2 and 3, from two 64-bit loads (or into two stores).
+inline Sides loadPair(const float* first, const float* second)
+{
+    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)));
+    return reinterpret_cast<Sides>(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(second)));
+}
 
-    CompressorStrip(Channel& channel, float* buffer)
-        : run(channel.compressor), before(channel.dcFilter1), shelf(channel.boost), after(channel.dcFilter2),
-          boosted(channel.boost.boostAmount != 0), samples(buffer)
+inline void storePair(float* first, float* second, Sides v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(first), reinterpret_cast<__m128>(v));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(second), reinterpret_cast<__m128>(v));
+}
+
+// The first two lanes of a and the last two of b.
+inline Sides joinHalves(Sides a, Sides b) { return __builtin_shufflevector(a, b, 0, 1, 6, 7); }
+inline Sides lowHalfTwice(Sides a) { return __builtin_shufflevector(a, a, 0, 1, 0, 1); }
+inline Sides highHalfTwice(Sides a) { return __builtin_shufflevector(a, a, 2, 3, 2, 3); }
+
+// Two compressors in one vector for a block. Each channel's state starts as the one-channel
+// loop's (CompressorRun) and goes back through it; every lane gets exactly that loop's float
+// operations for its side. A detector runs once for both channels where they share it, and
+// otherwise once for each, over the whole vector, its own channel's lanes kept: the other lanes
+// work on numbers that are dropped.
+template <int firstDetector, int secondDetector>
+struct CompressorPair {
+    static constexpr bool shared = firstDetector == secondDetector;
+
+    CompressorRun<firstDetector> first;
+    CompressorRun<secondDetector> second;
+    Sides inverseThreshold, ratioFactor, outputFactor, attack, release, gain;
+    // The detectors' envelopes and sums: one vector where they are shared, else one each.
+    Sides peak[2], sum[2];
+
+    CompressorPair(Compressor& a, Compressor& b)
+        : first(a), second(b),
+          inverseThreshold(joinHalves(first.inverseThreshold, lowHalfTwice(second.inverseThreshold))),
+          ratioFactor(joinHalves(first.ratioFactor, lowHalfTwice(second.ratioFactor))),
+          outputFactor(joinHalves(first.outputFactor, lowHalfTwice(second.outputFactor))),
+          attack(joinHalves(first.attack, lowHalfTwice(second.attack))),
+          release(joinHalves(first.release, lowHalfTwice(second.release))),
+          gain(joinHalves(first.gain, lowHalfTwice(second.gain))), peak{joinHalves(first.peak,
+                                                                                   lowHalfTwice(second.peak)),
+                                                                        lowHalfTwice(second.peak)},
+          sum{joinHalves(first.sum, lowHalfTwice(second.sum)), lowHalfTwice(second.sum)}
     {
     }
 
-    [[gnu::always_inline]] void step(int i, Sides pole)
+    void finish(Compressor& a, Compressor& b)
     {
-        Sides frame = dcFilterStep(loadSides(samples + 2 * i), before.lastInput, before.lastOutput, pole);
-        frame = run.step(frame);
-        if (boosted)
-            frame = shelf.step(frame);
-        frame = dcFilterStep(frame, after.lastInput, after.lastOutput, pole);
-        storeSides(samples + 2 * i, frame);
+        first.gain = gain;
+        second.gain = highHalfTwice(gain);
+        first.peak = peak[0];
+        first.sum = sum[0];
+        second.peak = highHalfTwice(shared ? peak[0] : peak[1]);
+        second.sum = highHalfTwice(shared ? sum[0] : sum[1]);
+        first.finish(a);
+        second.finish(b);
     }
 
-    void finish(Channel& channel) const
+    // The levels of the channels in halves (a bit each: 1 the first, 2 the second) by detector,
+    // against their thresholds; each detector as CompressorRun::detect writes it.
+    template <int detector, int halves>
+    [[gnu::always_inline]] Sides detect(Sides x, Sides& envelope, Sides& total)
     {
-        run.finish(channel.compressor);
-        before.finish(channel.dcFilter1);
-        if (boosted)
-            shelf.finish(channel.boost);
-        after.finish(channel.dcFilter2);
+        using Run = CompressorRun<detector>;
+        if constexpr (detector == compressorPeakLinked) {
+            const Sides mid = Run::acrossSides(x) * 0.5f;
+            envelope = Run::peakFollow(absSides(mid), envelope);
+            return envelope * inverseThreshold;
+        } else if constexpr (detector == compressorRmsLinked) {
+            const Sides mid = Run::acrossSides(x) * 0.5f + antiDenormal;
+            const Sides square = mid * mid;
+            const float oldFirst = (halves & 1) != 0 ? first.history[first.rmsPosition] : 0.0f;
+            const float oldSecond = (halves & 2) != 0 ? second.history[second.rmsPosition] : oldFirst;
+            const Sides old = {(halves & 1) != 0 ? oldFirst : oldSecond, (halves & 1) != 0 ? oldFirst : oldSecond,
+                               oldSecond, oldSecond};
+            total = Run::validSum((total - old) + square);
+            if constexpr ((halves & 1) != 0) {
+                first.history[first.rmsPosition] = square[0];
+                first.rmsPosition = (first.rmsPosition + 1) & Run::rmsMask;
+            }
+            if constexpr ((halves & 2) != 0) {
+                second.history[second.rmsPosition] = square[2];
+                second.rmsPosition = (second.rmsPosition + 1) & Run::rmsMask;
+            }
+            return sqrtSides(total) * compressorRmsScale * inverseThreshold;
+        } else if constexpr (detector == compressorPeakSeparate) {
+            envelope = Run::peakFollow(absSides(x), envelope);
+            return envelope * inverseThreshold;
+        } else {
+            float* firstSlot = first.history + 2 * first.rmsPosition;
+            float* secondSlot = second.history + 2 * second.rmsPosition;
+            const Sides squares = x * x;
+            Sides old;
+            if constexpr (halves == 3)
+                old = loadPair(firstSlot, secondSlot);
+            else if constexpr (halves == 1)
+                old = lowHalfTwice(loadSides(firstSlot));
+            else
+                old = lowHalfTwice(loadSides(secondSlot));
+            total = Run::validSum(((total - old) + antiDenormal) + squares);
+            if constexpr (halves == 3) {
+                storePair(firstSlot, secondSlot, squares);
+            } else if constexpr (halves == 1) {
+                storeSides(firstSlot, squares);
+            } else {
+                storeSides(secondSlot, highHalfTwice(squares));
+            }
+            if constexpr ((halves & 1) != 0)
+                first.rmsPosition = (first.rmsPosition + 1) & Run::rmsMask;
+            if constexpr ((halves & 2) != 0)
+                second.rmsPosition = (second.rmsPosition + 1) & Run::rmsMask;
+            return sqrtSides(total) * compressorRmsScale * inverseThreshold;
+        }
+    }
+
+    // One frame of both channels in place, as CompressorRun::step.
+    [[gnu::always_inline]] Sides step(Sides x)
+    {
+        Sides level;
+        if constexpr (shared) {
+            level = detect<firstDetector, 3>(x, peak[0], sum[0]);
+        } else {
+            const Sides a = detect<firstDetector, 1>(x, peak[0], sum[0]);
+            const Sides b = detect<secondDetector, 2>(x, peak[1], sum[1]);
+            level = joinHalves(a, b);
+        }
+        float* firstSlot = first.line + 2 * first.position;
+        float* secondSlot = second.line + 2 * second.position;
+        const Sides delayed = loadPair(firstSlot, secondSlot);
+        storePair(firstSlot, secondSlot, x * inverseThreshold);
+        const Sides one = Sides{} + 1.0f;
+        const Sides target = level < 1.0f ? one : one / ((level - 1.0f) * ratioFactor + 1.0f);
+        const Sides coefficient = target < gain ? attack : release;
+        gain = gain + (target - gain) * coefficient;
+        if (++first.position > first.length)
+            first.position = 0;
+        if (++second.position > second.length)
+            second.position = 0;
+        return delayed * outputFactor * gain;
     }
 };
 
-template <int first, int second>
+// Two channels' DC filters in one vector.
+struct DcFilterPair {
+    Sides lastInput, lastOutput;
+
+    DcFilterPair(const DcFilter& a, const DcFilter& b)
+    {
+        const DcFilterSides first(a), second(b);
+        lastInput = joinHalves(first.lastInput, lowHalfTwice(second.lastInput));
+        lastOutput = joinHalves(first.lastOutput, lowHalfTwice(second.lastOutput));
+    }
+
+    void finish(DcFilter& a, DcFilter& b) const
+    {
+        DcFilterSides first(a), second(b);
+        first.lastInput = lastInput;
+        first.lastOutput = lastOutput;
+        second.lastInput = highHalfTwice(lastInput);
+        second.lastOutput = highHalfTwice(lastOutput);
+        first.finish(a);
+        second.finish(b);
+    }
+};
+
+// Two channels' boosts in one vector; a channel whose boost is off runs on zeros (from a cleared
+// record) and passes its samples, and its record is left as it is, as the one-channel render
+// skips it.
+struct BoostPair {
+    BoostSides shelf;
+    SideMask on;
+
+    BoostPair(const Boost& a, const Boost& b, bool firstOn, bool secondOn)
+        : shelf(Boost{}), on{firstOn ? -1 : 0, firstOn ? -1 : 0, secondOn ? -1 : 0, secondOn ? -1 : 0}
+    {
+        const BoostSides first(firstOn ? a : Boost{}), second(secondOn ? b : Boost{});
+        shelf.a1 = joinHalves(first.a1, lowHalfTwice(second.a1));
+        shelf.a2 = joinHalves(first.a2, lowHalfTwice(second.a2));
+        shelf.b0 = joinHalves(first.b0, lowHalfTwice(second.b0));
+        shelf.b1 = joinHalves(first.b1, lowHalfTwice(second.b1));
+        shelf.b2 = joinHalves(first.b2, lowHalfTwice(second.b2));
+        shelf.x1 = joinHalves(first.x1, lowHalfTwice(second.x1));
+        shelf.x2 = joinHalves(first.x2, lowHalfTwice(second.x2));
+        shelf.y1 = joinHalves(first.y1, lowHalfTwice(second.y1));
+        shelf.y2 = joinHalves(first.y2, lowHalfTwice(second.y2));
+    }
+
+    [[gnu::always_inline]] Sides step(Sides x) { return on ? shelf.step(x) : x; }
+
+    void finish(Boost& a, Boost& b, bool firstOn, bool secondOn) const
+    {
+        BoostSides half(Boost{});
+        const auto finishHalf = [&](Boost& boost, Sides (*part)(Sides)) {
+            half.x1 = part(shelf.x1);
+            half.x2 = part(shelf.x2);
+            half.y1 = part(shelf.y1);
+            half.y2 = part(shelf.y2);
+            half.finish(boost);
+        };
+        if (firstOn)
+            finishHalf(a, lowHalfTwice);
+        if (secondOn)
+            finishHalf(b, highHalfTwice);
+    }
+};
+
+template <int firstDetector, int secondDetector>
 void compressorPairOf(Channel* const* channels, float* const* buffers, int count, float r)
 {
-    CompressorStrip<first> a(*channels[0], buffers[0]);
-    CompressorStrip<second> b(*channels[1], buffers[1]);
-    const Sides pole = both(r);
+    Channel& a = *channels[0];
+    Channel& b = *channels[1];
+    CompressorPair<firstDetector, secondDetector> compressors(a.compressor, b.compressor);
+    DcFilterPair before(a.dcFilter1, b.dcFilter1);
+    DcFilterPair after(a.dcFilter2, b.dcFilter2);
+    const bool firstBoost = a.boost.boostAmount != 0;
+    const bool secondBoost = b.boost.boostAmount != 0;
+    BoostPair shelves(a.boost, b.boost, firstBoost, secondBoost);
+    const bool anyBoost = firstBoost || secondBoost;
+    const Sides pole = Sides{} + r;
+    float* const first = buffers[0];
+    float* const second = buffers[1];
     for (int i = 0; i < count; ++i) {
-        a.step(i, pole);
-        b.step(i, pole);
+        Sides frame = dcFilterStep(loadPair(first + 2 * i, second + 2 * i), before.lastInput, before.lastOutput, pole);
+        frame = compressors.step(frame);
+        if (anyBoost)
+            frame = shelves.step(frame);
+        frame = dcFilterStep(frame, after.lastInput, after.lastOutput, pole);
+        storePair(first + 2 * i, second + 2 * i, frame);
     }
-    a.finish(*channels[0]);
-    b.finish(*channels[1]);
+    compressors.finish(a.compressor, b.compressor);
+    before.finish(a.dcFilter1, b.dcFilter1);
+    after.finish(a.dcFilter2, b.dcFilter2);
+    shelves.finish(a.boost, b.boost, firstBoost, secondBoost);
 }
 
 // The two channels' detectors choose the loop; the channels are independent, so the pair goes in
