@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -12,6 +13,17 @@ constexpr float peakDecay = meterPeakDecay;
 // Left and right of two signals side by side.
 using SidePairs = float __attribute__((vector_size(16)));
 using SidePairBits = uint32_t __attribute__((vector_size(16)));
+// One signal's frame.
+using Sides = float __attribute__((vector_size(8)));
+
+// Frame i of two signals, each frame with one 64-bit load.
+inline SidePairs framePair(const float* first, const float* second, int i)
+{
+    Sides a, b;
+    std::memcpy(&a, first + 2 * i, sizeof a);
+    std::memcpy(&b, second + 2 * i, sizeof b);
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+}
 
 } // namespace
 
@@ -56,7 +68,7 @@ GLIMMER_CLONED void meterPairs(float* const* levels, const float* const* samples
     for (int i = 0; i < count; ++i) {
 #pragma GCC unroll 4
         for (int p = 0; p < meterPairCount; ++p) {
-            const SidePairs v = {firsts[p][2 * i], firsts[p][2 * i + 1], seconds[p][2 * i], seconds[p][2 * i + 1]};
+            const SidePairs v = framePair(firsts[p], seconds[p], i);
             const SidePairs m = std::bit_cast<SidePairs>(std::bit_cast<SidePairBits>(v) & magnitudeBits);
             peaks[p] = (m > peaks[p] ? m : peaks[p]) * decay;
         }
