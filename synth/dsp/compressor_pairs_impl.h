@@ -26,7 +26,10 @@ inline void storePair(float* first, float* second, Sides v)
     _mm_storeh_pi(reinterpret_cast<__m64*>(second), reinterpret_cast<__m128>(v));
 }
 
-// The first two lanes of a and the last two of b.
+// The first two lanes of a and the first two of b: two channels' sides from their own vectors.
+inline Sides pairOf(Sides a, Sides b) { return __builtin_shufflevector(a, b, 0, 1, 4, 5); }
+// The first two lanes of a and the last two of b: each channel's lanes from the vector that holds
+// its results.
 inline Sides joinHalves(Sides a, Sides b) { return __builtin_shufflevector(a, b, 0, 1, 6, 7); }
 inline Sides lowHalfTwice(Sides a) { return __builtin_shufflevector(a, a, 0, 1, 0, 1); }
 inline Sides highHalfTwice(Sides a) { return __builtin_shufflevector(a, a, 2, 3, 2, 3); }
@@ -47,16 +50,12 @@ struct CompressorPair {
     Sides peak[2], sum[2];
 
     CompressorPair(Compressor& a, Compressor& b)
-        : first(a), second(b),
-          inverseThreshold(joinHalves(first.inverseThreshold, lowHalfTwice(second.inverseThreshold))),
-          ratioFactor(joinHalves(first.ratioFactor, lowHalfTwice(second.ratioFactor))),
-          outputFactor(joinHalves(first.outputFactor, lowHalfTwice(second.outputFactor))),
-          attack(joinHalves(first.attack, lowHalfTwice(second.attack))),
-          release(joinHalves(first.release, lowHalfTwice(second.release))),
-          gain(joinHalves(first.gain, lowHalfTwice(second.gain))), peak{joinHalves(first.peak,
-                                                                                   lowHalfTwice(second.peak)),
-                                                                        lowHalfTwice(second.peak)},
-          sum{joinHalves(first.sum, lowHalfTwice(second.sum)), lowHalfTwice(second.sum)}
+        : first(a), second(b), inverseThreshold(pairOf(first.inverseThreshold, second.inverseThreshold)),
+          ratioFactor(pairOf(first.ratioFactor, second.ratioFactor)),
+          outputFactor(pairOf(first.outputFactor, second.outputFactor)), attack(pairOf(first.attack, second.attack)),
+          release(pairOf(first.release, second.release)),
+          gain(pairOf(first.gain, second.gain)), peak{pairOf(first.peak, second.peak), lowHalfTwice(second.peak)},
+          sum{pairOf(first.sum, second.sum), lowHalfTwice(second.sum)}
     {
     }
 
@@ -163,8 +162,8 @@ struct DcFilterPair {
     DcFilterPair(const DcFilter& a, const DcFilter& b)
     {
         const DcFilterSides first(a), second(b);
-        lastInput = joinHalves(first.lastInput, lowHalfTwice(second.lastInput));
-        lastOutput = joinHalves(first.lastOutput, lowHalfTwice(second.lastOutput));
+        lastInput = pairOf(first.lastInput, second.lastInput);
+        lastOutput = pairOf(first.lastOutput, second.lastOutput);
     }
 
     void finish(DcFilter& a, DcFilter& b) const
@@ -190,15 +189,15 @@ struct BoostPair {
         : shelf(Boost{}), on{firstOn ? -1 : 0, firstOn ? -1 : 0, secondOn ? -1 : 0, secondOn ? -1 : 0}
     {
         const BoostSides first(firstOn ? a : Boost{}), second(secondOn ? b : Boost{});
-        shelf.a1 = joinHalves(first.a1, lowHalfTwice(second.a1));
-        shelf.a2 = joinHalves(first.a2, lowHalfTwice(second.a2));
-        shelf.b0 = joinHalves(first.b0, lowHalfTwice(second.b0));
-        shelf.b1 = joinHalves(first.b1, lowHalfTwice(second.b1));
-        shelf.b2 = joinHalves(first.b2, lowHalfTwice(second.b2));
-        shelf.x1 = joinHalves(first.x1, lowHalfTwice(second.x1));
-        shelf.x2 = joinHalves(first.x2, lowHalfTwice(second.x2));
-        shelf.y1 = joinHalves(first.y1, lowHalfTwice(second.y1));
-        shelf.y2 = joinHalves(first.y2, lowHalfTwice(second.y2));
+        shelf.a1 = pairOf(first.a1, second.a1);
+        shelf.a2 = pairOf(first.a2, second.a2);
+        shelf.b0 = pairOf(first.b0, second.b0);
+        shelf.b1 = pairOf(first.b1, second.b1);
+        shelf.b2 = pairOf(first.b2, second.b2);
+        shelf.x1 = pairOf(first.x1, second.x1);
+        shelf.x2 = pairOf(first.x2, second.x2);
+        shelf.y1 = pairOf(first.y1, second.y1);
+        shelf.y2 = pairOf(first.y2, second.y2);
     }
 
     [[gnu::always_inline]] Sides step(Sides x) { return on ? shelf.step(x) : x; }
