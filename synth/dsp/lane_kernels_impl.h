@@ -281,6 +281,7 @@ template <int Lanes>
     using F = typename LaneTypes<Lanes>::Float;
     const F limit = F{} + laneSoftClipLimit;
     const F negativeLimit = F{} - laneSoftClipLimit;
+#pragma GCC unroll 2
     for (int pass = 0; pass < 2; ++pass) {
         const F in = (x + laneAntiDenormal) - l.resonance * l.s4;
         const F new1 = (in + l.s0) * l.gain + l.s1 * l.feedback;
