@@ -84,10 +84,10 @@ struct CompressorPair {
         } else if constexpr (detector == compressorRmsLinked) {
             const Sides mid = Run::acrossSides(x) * 0.5f + antiDenormal;
             const Sides square = mid * mid;
+            // A channel this detector does not serve reads nothing: its lanes are dropped.
             const float oldFirst = (halves & 1) != 0 ? first.history[first.rmsPosition] : 0.0f;
-            const float oldSecond = (halves & 2) != 0 ? second.history[second.rmsPosition] : oldFirst;
-            const Sides old = {(halves & 1) != 0 ? oldFirst : oldSecond, (halves & 1) != 0 ? oldFirst : oldSecond,
-                               oldSecond, oldSecond};
+            const float oldSecond = (halves & 2) != 0 ? second.history[second.rmsPosition] : 0.0f;
+            const Sides old = {oldFirst, oldFirst, oldSecond, oldSecond};
             total = Run::validSum((total - old) + square);
             if constexpr ((halves & 1) != 0) {
                 first.history[first.rmsPosition] = square[0];
@@ -109,7 +109,7 @@ struct CompressorPair {
             if constexpr (halves == 3)
                 old = loadPair(firstSlot, secondSlot);
             else if constexpr (halves == 1)
-                old = lowHalfTwice(loadSides(firstSlot));
+                old = loadSides(firstSlot);
             else
                 old = lowHalfTwice(loadSides(secondSlot));
             total = Run::validSum(((total - old) + antiDenormal) + squares);
@@ -168,13 +168,8 @@ struct DcFilterPair {
 
     void finish(DcFilter& a, DcFilter& b) const
     {
-        DcFilterSides first(a), second(b);
-        first.lastInput = lastInput;
-        first.lastOutput = lastOutput;
-        second.lastInput = highHalfTwice(lastInput);
-        second.lastOutput = highHalfTwice(lastOutput);
-        first.finish(a);
-        second.finish(b);
+        a = {lastInput[0], lastOutput[0], lastInput[1], lastOutput[1]};
+        b = {lastInput[2], lastOutput[2], lastInput[3], lastOutput[3]};
     }
 };
 

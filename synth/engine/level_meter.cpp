@@ -13,13 +13,13 @@ constexpr float peakDecay = meterPeakDecay;
 // Left and right of two signals side by side.
 using SidePairs = float __attribute__((vector_size(16)));
 using SidePairBits = uint32_t __attribute__((vector_size(16)));
-// One signal's frame.
-using Sides = float __attribute__((vector_size(8)));
+// One signal's stereo frame.
+using Frame = float __attribute__((vector_size(8)));
 
 // Frame i of two signals, each frame with one 64-bit load.
 inline SidePairs framePair(const float* first, const float* second, int i)
 {
-    Sides a, b;
+    Frame a, b;
     std::memcpy(&a, first + 2 * i, sizeof a);
     std::memcpy(&b, second + 2 * i, sizeof b);
     return __builtin_shufflevector(a, b, 0, 1, 2, 3);
