@@ -233,13 +233,59 @@ template <int Lanes>
     return any != 0;
 }
 
+// A lane mask as the filters hold it over a block. With AVX-512, the sixteen lanes' bits in one
+// mask word: a choice is then one blend under it, where a vector mask takes a vector register
+// (or a stack slot) and a compare into a mask register before each blend. Elsewhere a vector of
+// lanes with all bits set or none.
+template <int Lanes>
+struct LaneMaskOf {
+    using Type = typename LaneTypes<Lanes>::Int;
+};
+#if defined(__AVX512F__)
+template <>
+struct LaneMaskOf<16> {
+    using Type = __mmask16;
+};
+#endif
+template <int Lanes>
+using LaneMask = typename LaneMaskOf<Lanes>::Type;
+
+// The mask of a vector whose lanes have all bits set or none.
+template <int Lanes>
+[[gnu::always_inline]] inline LaneMask<Lanes> maskOf(typename LaneTypes<Lanes>::Int v)
+{
+#if defined(__AVX512F__)
+    if constexpr (Lanes == 16) {
+        const __m512i m = std::bit_cast<__m512i>(v);
+        return _mm512_test_epi32_mask(m, m);
+    } else
+#endif
+    {
+        return v;
+    }
+}
+
+// a where the mask is set, b elsewhere.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+selectLanes(LaneMask<Lanes> mask, typename LaneTypes<Lanes>::Float a, typename LaneTypes<Lanes>::Float b)
+{
+#if defined(__AVX512F__)
+    if constexpr (Lanes == 16)
+        return std::bit_cast<typename LaneTypes<Lanes>::Float>(
+            _mm512_mask_blend_ps(mask, std::bit_cast<__m512>(b), std::bit_cast<__m512>(a)));
+    else
+#endif
+        return mask ? a : b;
+}
+
 // One vector of ladders, their coefficients and state held in registers over a block.
 template <int Lanes>
 struct LadderLanes {
     using F = typename LaneTypes<Lanes>::Float;
-    using I = typename LaneTypes<Lanes>::Int;
+    using M = LaneMask<Lanes>;
     F gain, feedback, resonance;
-    I highPass, active;
+    M highPass, active;
     F s0, s1, s2, s3, s4;
     bool anyHighPass; // only then is the high-pass difference worked out
 };
@@ -249,18 +295,18 @@ struct LadderLanes {
 template <int Lanes>
 [[gnu::noinline]] void loadLadders(Filter* const* filters, LadderLanes<Lanes>& l)
 {
+    const typename LaneTypes<Lanes>::Int highPass = modeMask<Lanes>(filters, 7);
     l = LadderLanes<Lanes>{gatherField<Lanes>(filters, offsetof(Filter, ladderGain)),
                            gatherField<Lanes>(filters, offsetof(Filter, ladderFeedback)),
                            gatherField<Lanes>(filters, offsetof(Filter, ladderResonance)),
-                           modeMask<Lanes>(filters, 7),
-                           activeMask<Lanes>(filters),
+                           maskOf<Lanes>(highPass),
+                           maskOf<Lanes>(activeMask<Lanes>(filters)),
                            gatherField<Lanes>(filters, offsetof(Filter, ladder0)),
                            gatherField<Lanes>(filters, offsetof(Filter, ladder1)),
                            gatherField<Lanes>(filters, offsetof(Filter, ladder2)),
                            gatherField<Lanes>(filters, offsetof(Filter, ladder3)),
                            gatherField<Lanes>(filters, offsetof(Filter, ladder4)),
-                           false};
-    l.anyHighPass = anyLane<Lanes>(l.highPass);
+                           anyLane<Lanes>(highPass)};
 }
 
 template <int Lanes>
@@ -297,8 +343,8 @@ template <int Lanes>
         l.s0 = x;
     }
     if (!l.anyHighPass)
-        return l.active ? l.s4 : x;
-    return l.active ? (l.highPass ? x - l.s4 : l.s4) : x;
+        return selectLanes<Lanes>(l.active, l.s4, x);
+    return selectLanes<Lanes>(l.active, selectLanes<Lanes>(l.highPass, x - l.s4, l.s4), x);
 }
 
 template <int Lanes>
@@ -317,9 +363,9 @@ void ladderLanes(Filter* const* filters, float* block, int count)
 template <int Lanes>
 struct StateVariableLanes {
     using F = typename LaneTypes<Lanes>::Float;
-    using I = typename LaneTypes<Lanes>::Int;
+    using M = LaneMask<Lanes>;
     F frequency, damping;
-    I lowPass, bandPass, highPass, notch, active;
+    M lowPass, bandPass, highPass, notch, active;
     F low, band;
     // Some lane is a notch or a peak: only then are their sums and choices worked out.
     bool notchOrPeak;
@@ -328,17 +374,21 @@ struct StateVariableLanes {
 template <int Lanes>
 [[gnu::noinline]] void loadStateVariables(Filter* const* filters, StateVariableLanes<Lanes>& l)
 {
+    using I = typename LaneTypes<Lanes>::Int;
+    const I lowPass = modeMask<Lanes>(filters, 1);
+    const I bandPass = modeMask<Lanes>(filters, 2);
+    const I highPass = modeMask<Lanes>(filters, 3);
+    const I active = activeMask<Lanes>(filters);
     l = StateVariableLanes<Lanes>{gatherField<Lanes>(filters, offsetof(Filter, frequency)),
                                   gatherField<Lanes>(filters, offsetof(Filter, damping)),
-                                  modeMask<Lanes>(filters, 1),
-                                  modeMask<Lanes>(filters, 2),
-                                  modeMask<Lanes>(filters, 3),
-                                  modeMask<Lanes>(filters, 4),
-                                  activeMask<Lanes>(filters),
+                                  maskOf<Lanes>(lowPass),
+                                  maskOf<Lanes>(bandPass),
+                                  maskOf<Lanes>(highPass),
+                                  maskOf<Lanes>(modeMask<Lanes>(filters, 4)),
+                                  maskOf<Lanes>(active),
                                   gatherField<Lanes>(filters, offsetof(Filter, low)),
                                   gatherField<Lanes>(filters, offsetof(Filter, band)),
-                                  false};
-    l.notchOrPeak = anyLane<Lanes>(l.active & ~(l.lowPass | l.bandPass | l.highPass));
+                                  anyLane<Lanes>(active & ~(lowPass | bandPass | highPass))};
 }
 
 template <int Lanes>
@@ -362,15 +412,13 @@ stateVariableSample(StateVariableLanes<Lanes>& l, typename LaneTypes<Lanes>::Flo
     high = (x - l.damping * l.band) - l.low;
     l.band = l.band + l.frequency * high;
     if (!l.notchOrPeak) {
-        const F y = l.lowPass ? l.low : l.bandPass ? l.band : high;
-        return l.active ? y : input;
+        const F y = selectLanes<Lanes>(l.lowPass, l.low, selectLanes<Lanes>(l.bandPass, l.band, high));
+        return selectLanes<Lanes>(l.active, y, input);
     }
-    const F y = l.lowPass    ? l.low
-                : l.bandPass ? l.band
-                : l.highPass ? high
-                : l.notch    ? high + l.low
-                             : (high + l.band) + l.low;
-    return l.active ? y : input;
+    const F notchOrPeak = selectLanes<Lanes>(l.notch, high + l.low, (high + l.band) + l.low);
+    const F y = selectLanes<Lanes>(
+        l.lowPass, l.low, selectLanes<Lanes>(l.bandPass, l.band, selectLanes<Lanes>(l.highPass, high, notchOrPeak)));
+    return selectLanes<Lanes>(l.active, y, input);
 }
 
 template <int Lanes>
