@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "synth/dsp/lane_kernels.h"
 #include "synth/engine/synth.h"
 
 extern char** environ;
@@ -89,6 +90,29 @@ int pinToOneCore()
         return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
     }
     return -1;
+}
+
+// The processor's model name as the kernel reports it, for comparing figures taken on different
+// machines; empty where it is not given.
+std::string processorName()
+{
+    FILE* info = std::fopen("/proc/cpuinfo", "r");
+    if (!info)
+        return "";
+    std::string name;
+    char line[512];
+    while (name.empty() && std::fgets(line, sizeof line, info)) {
+        if (std::strncmp(line, "model name", 10) != 0)
+            continue;
+        const char* value = std::strchr(line, ':');
+        if (value) {
+            name = value + 1;
+            name.erase(0, name.find_first_not_of(" \t"));
+            name.erase(name.find_last_not_of(" \t\n") + 1);
+        }
+    }
+    std::fclose(info);
+    return name;
 }
 
 // The high-water mark of a running process's resident memory in KiB, or -1 once it is gone.
@@ -259,6 +283,9 @@ int main(int argc, char** argv)
     fs::remove_all(scratch);
 
     std::printf("\nSummary: medians over repeats on CPU %d, CPU time of the rendering thread\n", cpu);
+    const std::string processor = processorName();
+    std::printf("  processor %s, voice lanes: %s\n", processor.empty() ? "unknown" : processor.c_str(),
+                lanePathName(defaultLanePath()));
     printRealTimeFactor(reporter.results, "song/embedded", "embedded song through the player");
     printRealTimeFactor(reporter.results, "song/stress", "64-voice stress song through the player");
     printBytes("synthesizer instance", synthInstanceSize());
