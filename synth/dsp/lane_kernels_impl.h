@@ -233,7 +233,7 @@ template <int Lanes>
     return any != 0;
 }
 
-// A lane mask as the filters hold it over a block. With AVX-512, the sixteen lanes' bits in one
+// A lane mask as the filters and overdrives hold it over a block. With AVX-512, the sixteen lanes' bits in one
 // mask word: a choice is then one blend under it, where a vector mask takes a vector register
 // (or a stack slot) and a compare into a mask register before each blend. Elsewhere a vector of
 // lanes with all bits set or none.
@@ -744,9 +744,8 @@ template <int Lanes>
 template <int Lanes>
 struct OverdriveLanes {
     using F = typename LaneTypes<Lanes>::Float;
-    using I = typename LaneTypes<Lanes>::Int;
     F gain, bias, level;
-    I active;
+    LaneMask<Lanes> active;
 };
 
 template <int Lanes>
@@ -755,7 +754,7 @@ template <int Lanes>
     l = OverdriveLanes<Lanes>{gatherField<Lanes>(distortions, offsetof(Distortion, inputGain)),
                               gatherField<Lanes>(distortions, offsetof(Distortion, bias)),
                               gatherField<Lanes>(distortions, offsetof(Distortion, outputGain)),
-                              activeMask<Lanes>(distortions)};
+                              maskOf<Lanes>(activeMask<Lanes>(distortions))};
 }
 
 // The lanes' outputs out again with every overdrive lane from the one-sample function.
@@ -782,7 +781,7 @@ overdriveSample(const OverdriveLanes<Lanes>& l, Distortion* const* distortions, 
     const F in = x * l.gain + l.bias;
     bool oneByOne;
     const F y = atanLanes<Lanes>(in, oneByOne) * l.level;
-    const F out = l.active ? y : x;
+    const F out = selectLanes<Lanes>(l.active, y, x);
     if (oneByOne) [[unlikely]]
         return overdriveLanesOneByOne<Lanes>(distortions, in, out);
     return out;
@@ -802,8 +801,8 @@ template <int Lanes>
     bool oneByOneA, oneByOneB;
     const F yA = atanLanes<Lanes>(inA, oneByOneA) * l.level;
     const F yB = atanLanes<Lanes>(inB, oneByOneB) * l.level;
-    a = l.active ? yA : a;
-    b = l.active ? yB : b;
+    a = selectLanes<Lanes>(l.active, yA, a);
+    b = selectLanes<Lanes>(l.active, yB, b);
     if (oneByOneA || oneByOneB) [[unlikely]] {
         a = overdriveLanesOneByOne<Lanes>(distortions, inA, a);
         b = overdriveLanesOneByOne<Lanes>(distortions, inB, b);
