@@ -572,11 +572,12 @@ constexpr SplitConstant splitConstant(double c)
 
 // The wide steps in float, for the instruction sets with a fused multiply-add: each gives the
 // float nearest its exact value, or marks its lanes as risky where that float is not certain.
-// A double constant c is split into high + low + rest, the first two floats. Each step ends in
-// an addition whose result f and exact rounding error d (from the two-sum steps) leave out only
-// parts below |f| * scale: scale is 0 where low is 0 (c is then high, and f is the exact
-// value's nearest float), 2^-40 elsewhere, well above what the rounded parts and the rest of c
-// can add (about 2^-47 of c, and of the sum). Where f + d plus and minus that bound round to the
+// A double constant c is split into high + low + rest, the first two floats. Each step gives its
+// result f and d, the rest of the value it rounded (exact after a sum's two-sum steps, within
+// about 2^-47 of f after a product's fused steps); together they leave out only parts below
+// |f| * scale: scale is 0 where low is 0 (c is then high, and f is the exact value's nearest
+// float), 2^-40 elsewhere, well above what the rounded parts and the rest of c can add (about
+// 2^-46 of c, and of the sum or product). Where f + d plus and minus that bound round to the
 // same float, it is the nearest: that is f itself, and the check only needs the side d leans to
 // (on the other, f + d moved towards f by the bound rounds to f). The arguments must be normal
 // and far from both ends of the float range, and a sum must not cancel much: its result at least
@@ -600,34 +601,66 @@ settle(typename LaneTypes<Lanes>::Float f, typename LaneTypes<Lanes>::Float d, t
     return f;
 }
 
-// x times the constant, rounded once; the product x * high is exact as its float and fused
-// error.
+// x times the constant, rounded once: the fused x * high + (x * low) misses the exact product only
+// by the low part's rounding and the constant's rest, about 2^-48 of it, so it is the nearest float
+// unless the product lies that close to a point halfway between two floats. The check, off the
+// result's path, measures f against the product: the high part's product less f is exact or
+// nearly so as one fused step.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float multiplyConstant(typename LaneTypes<Lanes>::Float x,
                                                                                 const WideConstant<Lanes>& c,
                                                                                 typename LaneTypes<Lanes>::Int& risky)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    const F product = x * c.high;
+    const F lowPart = x * c.low;
+    const F f = fusedMultiplyAdd(x, c.high, lowPart);
     // The negated addend makes it one fused multiply-subtract.
-    const F error = fusedMultiplyAdd(x, c.high, -product);
-    const F rest = error + x * c.low;
-    const F f = product + rest;
-    return settle<Lanes>(f, rest - (f - product), c.scale, risky);
+    return settle<Lanes>(f, fusedMultiplyAdd(x, c.high, -f) + lowPart, c.scale, risky);
 }
 
-// The constant plus t, rounded once.
+// The rounding error of the float sum of a and b, exact (the two-sum steps).
 template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+sumError(typename LaneTypes<Lanes>::Float a, typename LaneTypes<Lanes>::Float b, typename LaneTypes<Lanes>::Float sum)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const F bPart = sum - a;
+    return (a - (sum - bPart)) + (b - bPart);
+}
+
+// The constant plus t, rounded once. Where the constant is positive and t is not negative
+// (nonNegative), the larger of the two is their maximum, and two differences give the sum's error
+// in fewer steps.
+template <int Lanes, bool nonNegative = false>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
 addConstant(const WideConstant<Lanes>& c, typename LaneTypes<Lanes>::Float t, typename LaneTypes<Lanes>::Int& risky)
 {
     using F = typename LaneTypes<Lanes>::Float;
     const F sum = c.high + t;
-    const F tPart = sum - c.high;
-    const F error = (c.high - (sum - tPart)) + (t - tPart);
+    F error;
+    if constexpr (nonNegative)
+        error = (t > c.high ? c.high : t) - (sum - (t > c.high ? t : c.high));
+    else
+        error = sumError<Lanes>(c.high, t, sum);
     const F rest = error + c.low;
     const F f = sum + rest;
     return settle<Lanes>(f, rest - (f - sum), c.scale, risky);
+}
+
+// The arctangent's sums that need no check. In the lanes of the first coefficient set (second
+// clear) the constant is a float, 1 or 0, so the float sum is already the nearest and its error is
+// dropped. In the others the caller names the operand of larger magnitude, so two differences give
+// the sum's exact error, and the sum plus that error and the constant's low part is the nearest
+// float for every input of that set (the overdrive tests try them all).
+template <int Lanes, bool constantLarger>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
+addConstantUnchecked(const WideConstant<Lanes>& c, typename LaneTypes<Lanes>::Float t,
+                     typename LaneTypes<Lanes>::Int second)
+{
+    using F = typename LaneTypes<Lanes>::Float;
+    const F sum = c.high + t;
+    const F error = constantLarger ? t - (sum - c.high) : c.high - (sum - t);
+    return sum + (second ? error + c.low : F{});
 }
 
 // The same constant in every lane.
@@ -652,7 +685,10 @@ template <int Lanes>
 // dsp::atanFast in float lanes. Inputs from 2^-30 to 2^30 in magnitude keep every step's values
 // normal and no sum cancels (every term but the set B offset's sum has one sign, and that sum
 // stays above half the offset); the others, and lanes whose rounding is uncertain, are marked in
-// risky. Zero, which idle lanes take, is its own arctangent and never risky.
+// risky. Only the products and the sum with b1 need the check: the other constants are floats in
+// set A, and in set B, whose inputs are the floats from 1 to 2, their sums run unchecked with the
+// larger operand known (t1 and inner are at least 1, q at most pi/4 in magnitude). Zero, which
+// idle lanes take, is its own arctangent and never risky.
 template <int Lanes>
 [[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float atanFloatLanes(typename LaneTypes<Lanes>::Float x,
                                                                               typename LaneTypes<Lanes>::Int& risky)
@@ -676,11 +712,11 @@ template <int Lanes>
     const WideConstant<Lanes> b2 = pickConstant<Lanes>(second, 1.0, 0.05831938);
     const WideConstant<Lanes> offset = pickConstant<Lanes>(second, 1.5707963267948966, 0.0);
     const F x2 = x * x;
-    const F numerator = ax * addConstant<Lanes>(a0, multiplyConstant<Lanes>(x2, a1, risky), risky);
-    const F inner = x2 * addConstant<Lanes>(b1, multiplyConstant<Lanes>(x2, b2, risky), risky);
-    const F denominator = addConstant<Lanes>(b0, inner, risky);
+    const F numerator = ax * addConstantUnchecked<Lanes, false>(a0, multiplyConstant<Lanes>(x2, a1, risky), second);
+    const F inner = x2 * addConstant<Lanes, true>(b1, multiplyConstant<Lanes>(x2, b2, risky), risky);
+    const F denominator = addConstantUnchecked<Lanes, false>(b0, inner, second);
     const F q = numerator / denominator;
-    const F y = sign * addConstant<Lanes>(offset, q, risky);
+    const F y = sign * addConstantUnchecked<Lanes, true>(offset, q, second);
     risky &= ~zero;
     return zero ? x : y;
 }

@@ -463,50 +463,64 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
     }
 }
 
-// Every 97th float of either sign from 2^-34 to 2^34, past both ends of the range the float
-// steps take, through a full vector of overdrives with unit gain: the float steps must give the
-// exact rounding's bits (or hand the lane over) wherever the exact value falls.
-TEST(OverdriveLanes, EveryPathGivesTheScalarBitsOverAFloatSweep)
+// Every step-th float from first to last (bit patterns of positive floats), each with either sign,
+// through a full vector of overdrives with unit gain, against the one-sample arctangent (up to ten
+// differing lanes are reported).
+void sweepOverdrive(const LaneKernels& lanes, uint32_t first, uint32_t last, uint32_t step)
 {
-    constexpr uint32_t first = 0x2E800000u; // 2^-34
-    constexpr uint32_t last = 0x50800000u;  // 2^34
-    constexpr uint32_t step = 97;
+    const int width = lanes.lanes;
+    Distortion records[maxLanes]{};
+    LaneChain chain{};
+    chain.stages = laneStage::overdrive;
+    for (int k = 0; k < width; ++k) {
+        records[k].inputGain = 1.0f;
+        records[k].outputGain = 1.0f;
+        chain.overdrives[k] = &records[k];
+    }
+    std::vector<float> block(static_cast<size_t>(maxFrameLength) * static_cast<size_t>(width));
+    chain.block = block.data();
+    const size_t perCall = block.size();
+    uint32_t bits = first;
+    size_t mismatches = 0;
+    // The last call repeats the last input to fill its block.
+    while (bits < last && mismatches < 10) {
+        float inputs[maxFrameLength * maxLanes];
+        for (size_t i = 0; i < perCall; i += 2) {
+            const float magnitude = std::bit_cast<float>(bits < last ? bits : last);
+            inputs[i] = magnitude;
+            inputs[i + 1] = -magnitude;
+            bits += step;
+        }
+        std::copy(inputs, inputs + perCall, block.begin());
+        lanes.chain(&chain, 1, maxFrameLength, 0.0f);
+        for (size_t i = 0; i < perCall; ++i) {
+            const float expected = dsp::atanFast(inputs[i]);
+            if (std::bit_cast<uint32_t>(expected) != std::bit_cast<uint32_t>(block[i])) {
+                ADD_FAILURE() << "atan(" << inputs[i] << "): scalar " << expected << ", lanes " << block[i];
+                ++mismatches;
+            }
+        }
+    }
+}
+
+// The float steps must give the exact rounding's bits (or hand the lane over) wherever the exact
+// value falls: every 97th float from 2^-34 to 2^34, past both ends of the range the float steps
+// take, and every float from 1 to 2, where the second coefficient set's sums run unchecked.
+TEST(OverdriveLanes, EveryPathGivesTheScalarBitsOverFloatSweeps)
+{
+    const struct {
+        uint32_t first, last, step;
+    } sweeps[] = {
+        {0x2E800000u, 0x50800000u, 97}, // 2^-34 to 2^34
+        {0x3F800000u, 0x40000000u, 1},  // 1 to 2
+    };
     for (LanePath path : lanePaths) {
         if (!lanePathSupported(path))
             continue;
-        SCOPED_TRACE(lanePathName(path));
-        const LaneKernels& lanes = *laneKernels(path);
-        const int width = lanes.lanes;
-        Distortion records[maxLanes]{};
-        LaneChain chain{};
-        chain.stages = laneStage::overdrive;
-        for (int k = 0; k < width; ++k) {
-            records[k].inputGain = 1.0f;
-            records[k].outputGain = 1.0f;
-            chain.overdrives[k] = &records[k];
-        }
-        std::vector<float> block(static_cast<size_t>(maxFrameLength) * static_cast<size_t>(width));
-        chain.block = block.data();
-        const size_t perCall = block.size();
-        uint32_t bits = first;
-        size_t mismatches = 0;
-        // The last call repeats the last input to fill its block.
-        while (bits < last && mismatches < 10) {
-            float inputs[maxFrameLength * maxLanes];
-            for (size_t i = 0; i < perCall; ++i) {
-                const float magnitude = std::bit_cast<float>(bits < last ? bits : last);
-                inputs[i] = i % 2 == 0 ? magnitude : -magnitude;
-                block[i] = inputs[i];
-                bits += step;
-            }
-            lanes.chain(&chain, 1, maxFrameLength, 0.0f);
-            for (size_t i = 0; i < perCall; ++i) {
-                const float expected = dsp::atanFast(inputs[i]);
-                if (std::bit_cast<uint32_t>(expected) != std::bit_cast<uint32_t>(block[i])) {
-                    ADD_FAILURE() << "atan(" << inputs[i] << "): scalar " << expected << ", lanes " << block[i];
-                    ++mismatches;
-                }
-            }
+        for (const auto& sweep : sweeps) {
+            SCOPED_TRACE(testing::Message() << lanePathName(path) << ", from " << std::bit_cast<float>(sweep.first)
+                                            << " to " << std::bit_cast<float>(sweep.last) << " by " << sweep.step);
+            sweepOverdrive(*laneKernels(path), sweep.first, sweep.last, sweep.step);
         }
     }
 }
