@@ -6,6 +6,7 @@
 // one-voice render in the same order, so the output is the same to the bit.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "synth/dsp/dcfilter.h"
@@ -56,6 +57,28 @@ constexpr uint32_t dcFilter = 1u << 7;
 constexpr uint32_t gainRamp = 1u << 8;
 constexpr uint32_t filters = firstStateVariable | ladder | laterLadder | secondStateVariable;
 } // namespace laneStage
+
+// A double constant as two floats for the lanes' fused products, x * high + (x * low) rounded
+// once. For the arctangent's products with a1 and b2 of its first coefficient set, low lies one
+// unit below the float nearest the rest of the constant: with the nearest, that sum misses the
+// exact product's nearest float for one significand of x (two for b2); with these, for none, as
+// a test checks for every significand. Scaling x by a power of two scales both, so the products
+// of any normal x are exact roundings too.
+struct FloatSplit {
+    float high, low;
+};
+
+constexpr FloatSplit splitLowered(double c)
+{
+    const float high = static_cast<float>(c);
+    const float nearest = static_cast<float>(c - static_cast<double>(high));
+    return FloatSplit{high, std::bit_cast<float>(std::bit_cast<uint32_t>(nearest) - 1u)};
+}
+
+constexpr double arctangentA1 = 0.43157974;
+constexpr double arctangentB2 = 0.05831938;
+constexpr FloatSplit arctangentA1Split = splitLowered(arctangentA1);
+constexpr FloatSplit arctangentB2Split = splitLowered(arctangentB2);
 
 // One instruction set's lane renders. Those on a block take lanes records; a null record leaves
 // its lane as it is (the chain's DC filter and gain ramp compute it anyway; only used lanes are

@@ -706,14 +706,17 @@ template <int Lanes>
     const I zero = ax == 0.0f;
     risky = !(ax >= 0x1p-30f && ax <= 0x1p30f);
     const WideConstant<Lanes> a0 = pickConstant<Lanes>(second, -0.431597974, 1.0);
-    const WideConstant<Lanes> a1 = pickConstant<Lanes>(second, -1.0, 0.43157974);
     const WideConstant<Lanes> b0 = pickConstant<Lanes>(second, 0.05831938, 1.0);
     const WideConstant<Lanes> b1 = pickConstant<Lanes>(second, 0.76443945, 0.76443945);
-    const WideConstant<Lanes> b2 = pickConstant<Lanes>(second, 1.0, 0.05831938);
     const WideConstant<Lanes> offset = pickConstant<Lanes>(second, 1.5707963267948966, 0.0);
     const F x2 = x * x;
-    const F numerator = ax * addConstantUnchecked<Lanes, false>(a0, multiplyConstant<Lanes>(x2, a1, risky), second);
-    const F inner = x2 * addConstant<Lanes, true>(b1, multiplyConstant<Lanes>(x2, b2, risky), risky);
+    // The products with a1 and b2: set B's are x2 and its negation, exact.
+    const F t1 = fusedMultiplyAdd(x2, second ? F{} - 1.0f : F{} + arctangentA1Split.high,
+                                  x2 * (second ? F{} : F{} + arctangentA1Split.low));
+    const F t3 = fusedMultiplyAdd(x2, second ? F{} + 1.0f : F{} + arctangentB2Split.high,
+                                  x2 * (second ? F{} : F{} + arctangentB2Split.low));
+    const F numerator = ax * addConstantUnchecked<Lanes, false>(a0, t1, second);
+    const F inner = x2 * addConstant<Lanes, true>(b1, t3, risky);
     const F denominator = addConstantUnchecked<Lanes, false>(b0, inner, second);
     const F q = numerator / denominator;
     const F y = sign * addConstantUnchecked<Lanes, true>(offset, q, second);

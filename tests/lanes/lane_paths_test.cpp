@@ -525,6 +525,32 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBitsOverFloatSweeps)
     }
 }
 
+// The lanes' products with the arctangent's set A constants are one fused step of the split
+// constant's two parts: for every significand of x, it must round the exact product to its
+// nearest float, as the one-sample arctangent does. (A quad-precision product of a float and a
+// double is exact.)
+TEST(OverdriveLanes, SplitConstantsGiveTheExactProductForEverySignificand)
+{
+    const struct {
+        double constant;
+        FloatSplit split;
+    } cases[] = {{arctangentA1, arctangentA1Split}, {arctangentB2, arctangentB2Split}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "constant " << c.constant);
+        EXPECT_EQ(c.split.high, static_cast<float>(c.constant));
+        size_t mismatches = 0;
+        for (uint32_t bits = 0x3F800000u; bits < 0x40000000u && mismatches < 10; ++bits) {
+            const float x = std::bit_cast<float>(bits);
+            const float fused = std::fma(x, c.split.high, x * c.split.low);
+            const float exact = static_cast<float>(static_cast<__float128>(x) * static_cast<__float128>(c.constant));
+            if (std::bit_cast<uint32_t>(fused) != std::bit_cast<uint32_t>(exact)) {
+                ADD_FAILURE() << "x " << x << ": fused " << fused << ", exact " << exact;
+                ++mismatches;
+            }
+        }
+    }
+}
+
 } // namespace
 
 // ---- The sine oscillator along time -----------------------------------------------------------
