@@ -181,34 +181,6 @@ inline typename LaneTypes<Lanes>::Int modeMask(Filter* const* filters, int32_t m
     return (modes & 7) == mode;
 }
 
-// high where v > high, then low where that is < low, lane by lane: a NaN v stays. The minimum
-// and maximum instructions choose so when given the limit first, in two steps of the ladder's
-// recursion where compares and blends take more. (The masked forms with every lane set: the
-// plain ones start from an undefined vector, which GCC 12 reports as uninitialised.)
-template <int Lanes>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float clampLanes(typename LaneTypes<Lanes>::Float v,
-                                                                          typename LaneTypes<Lanes>::Float low,
-                                                                          typename LaneTypes<Lanes>::Float high)
-{
-    using F [[maybe_unused]] = typename LaneTypes<Lanes>::Float;
-#if defined(__AVX512F__)
-    if constexpr (Lanes == 16) {
-        constexpr __mmask16 all = 0xFFFF;
-        const __m512 below =
-            _mm512_mask_min_ps(std::bit_cast<__m512>(v), all, std::bit_cast<__m512>(high), std::bit_cast<__m512>(v));
-        return std::bit_cast<F>(_mm512_mask_max_ps(below, all, std::bit_cast<__m512>(low), below));
-    }
-#endif
-#if defined(__AVX__)
-    if constexpr (Lanes == 8) {
-        const __m256 below = _mm256_min_ps(std::bit_cast<__m256>(high), std::bit_cast<__m256>(v));
-        return std::bit_cast<F>(_mm256_max_ps(std::bit_cast<__m256>(low), below));
-    }
-#endif
-    v = v > high ? high : v;
-    return v < low ? low : v;
-}
-
 // True when some lane of the mask is set; one instruction where the instruction set has it.
 template <int Lanes>
 [[gnu::always_inline]] inline bool anyLane(typename LaneTypes<Lanes>::Int mask)
@@ -327,6 +299,14 @@ template <int Lanes>
     using F = typename LaneTypes<Lanes>::Float;
     const F limit = F{} + laneSoftClipLimit;
     const F negativeLimit = F{} - laneSoftClipLimit;
+    const auto shape = [](F v) __attribute__((always_inline))
+    {
+        return (v - v * v * v * laneOneSixth) - laneAntiDenormal;
+    };
+    // The shaper's values at the limits. The clamp is decided beside the shaper's steps, not
+    // before them, which takes it off the recursion's path.
+    const F shapedLimit = shape(limit);
+    const F shapedNegativeLimit = shape(negativeLimit);
 #pragma GCC unroll 2
     for (int pass = 0; pass < 2; ++pass) {
         const F in = (x + laneAntiDenormal) - l.resonance * l.s4;
@@ -334,8 +314,7 @@ template <int Lanes>
         const F new2 = (new1 + l.s1) * l.gain + l.s2 * l.feedback;
         const F new3 = (new2 + l.s2) * l.gain + l.s3 * l.feedback;
         F new4 = (new3 + l.s3) * l.gain + l.s4 * l.feedback;
-        new4 = clampLanes<Lanes>(new4, negativeLimit, limit);
-        new4 = (new4 - new4 * new4 * new4 * laneOneSixth) - laneAntiDenormal;
+        new4 = new4 > limit ? shapedLimit : new4 < negativeLimit ? shapedNegativeLimit : shape(new4);
         l.s1 = new1;
         l.s2 = new2;
         l.s3 = new3;

@@ -156,6 +156,7 @@ struct ChainCase {
     int chains;
     uint32_t stages; // the stages this call runs; each lane takes those its shape has
     LaneShape (*shapeOf)(int chain, int lane, int width);
+    float amplitude = 1.5f; // of the random input samples
 };
 
 const ChainCase chainCases[] = {
@@ -170,6 +171,9 @@ const ChainCase chainCases[] = {
     // The overdrive then works on the first half of the lanes alone.
     {"overdrives in the first half only", 2, allStages,
      [](int chain, int lane, int width) { return shapeNumber(lane < width / 2 ? 9 + (lane + chain) % 9 : lane % 9); }},
+    // Loud enough to drive the ladders past their soft clip's limits on both sides.
+    {"loud input", 2, allStages,
+     [](int chain, int lane, int width) { return shapeNumber((chain * width + lane) % 36); }, 60.0f},
 };
 
 TEST(ChainLanes, EveryLaneGetsItsStagesScalarBits)
@@ -193,7 +197,7 @@ TEST(ChainLanes, EveryLaneGetsItsStagesScalarBits)
             }
             scalar = records;
             std::mt19937 random(23);
-            std::uniform_real_distribution<float> sample(-1.5f, 1.5f);
+            std::uniform_real_distribution<float> sample(-c.amplitude, c.amplitude);
             for (const int count : {128, 77, maxFrameLength}) {
                 LaneChain chains[2] = {};
                 std::vector<float> blocks[2], expected[2];
