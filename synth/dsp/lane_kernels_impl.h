@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__AVX__)
+#if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -1115,65 +1115,99 @@ void sinesLanes(const float* angles, float* values, int count)
     }
 }
 
-// The closed forms of the band-limited oscillators, one per case index s (see oscillator.cpp),
-// written term by term as there; every lane computes them all and keeps its own case. The cases
-// that divide by d each divide their own numerator, so the lanes pick their numerator first and
-// share one division: the divider is the costliest unit here.
-template <int Lanes, bool Triangle>
-[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float
-integratedValue(typename LaneTypes<Lanes>::Int s, typename LaneTypes<Lanes>::Float x, const IntegratedShape& k)
+// The lanes' bits of a mask, lane k at bit k.
+template <int Lanes>
+[[gnu::always_inline]] inline uint32_t laneBits(typename LaneTypes<Lanes>::Int mask)
 {
-    using F = typename LaneTypes<Lanes>::Float;
-    using I = typename LaneTypes<Lanes>::Int;
-    const float v = k.v, c = k.c, d = k.d, a = k.a, b = k.b;
-    const I onFallingSide = s == 0 || s == 6;
-    if constexpr (Triangle) {
-        const F xc = x - c;
-        const F falling = v + b * (2.0f * xc - d); // cases 0 and 6
-        const F rising = v + a * (2.0f * xc - d);  // cases 1 and 5
-        const F side = onFallingSide ? falling : rising;
-        const F before3 = xc + 1.0f - d;
-        const F before4 = xc - d;
-        const F numerator = s == 2   ? v + b * k.oneMinusD * (2.0f * xc + 1.0f - d)
-                            : s == 3 ? v + b * (before3 * before3) - a * (xc * xc)
-                            : s == 4 ? b * (xc * xc) - a * (before4 * before4)
-                                     : v + a * k.oneMinusD * (2.0f * xc + 1.0f - d);
-        const F quotient = numerator / d;
-        const I divided = s == 2 || s == 3 || s == 4 || s == 7;
-        return divided ? (s == 4 ? v + quotient : v - quotient) : side;
-    } else {
-        const F high = F{} + v;
-        const F low = F{} - v;
-        const F side = onFallingSide ? low : high; // cases 0 and 6, 1 and 5
-        const F quotient = (s == 3 ? 2.0f * x : 2.0f * (c - x) * v) / d;
-        return s == 2 ? F{} + k.f : s == 3 ? v * (quotient - 1.0f) : s == 4 ? v + quotient : s == 7 ? F{} + k.e : side;
+#if defined(__AVX512F__)
+    if constexpr (Lanes == 16) {
+        const __m512i m = std::bit_cast<__m512i>(mask);
+        return _mm512_test_epi32_mask(m, m);
     }
+#endif
+#if defined(__AVX__)
+    if constexpr (Lanes == 8)
+        return static_cast<uint32_t>(_mm256_movemask_ps(std::bit_cast<__m256>(mask)));
+#endif
+#if defined(__SSE2__)
+    if constexpr (Lanes == 4)
+        return static_cast<uint32_t>(_mm_movemask_ps(std::bit_cast<__m128>(mask)));
+#endif
+    int32_t words[Lanes];
+    std::memcpy(words, &mask, sizeof words);
+    uint32_t bits = 0;
+    for (int k = 0; k < Lanes; ++k)
+        bits |= static_cast<uint32_t>(words[k] != 0) << k;
+    return bits;
 }
 
+// The band-limited oscillators (see oscillator.cpp): a sample's closed form depends on where the
+// interval its last increment swept lies relative to the corner and the wrap. The lanes compute
+// the sides' forms (cases 0, 1, 5 and 6: the interval on one side) for every sample; the few
+// samples per cycle of the wave whose interval spans the corner or the wrap (cases 2, 3, 4 and 7,
+// which divide) are left as they are and take the one-voice closed form afterwards.
 template <int Lanes, bool Triangle>
 void integratedLanesOf(float* buffer, int count, uint32_t phase, const IntegratedShape& shape, bool ring)
 {
     using F = typename LaneTypes<Lanes>::Float;
     using U = typename LaneTypes<Lanes>::Unsigned;
     using I = typename LaneTypes<Lanes>::Int;
-    // A copy of its own: the buffer's stores might otherwise overwrite the shape, for all the
-    // compiler knows, and it would load the constants again on every step.
-    const IntegratedShape k = shape;
-    const uint32_t increment = k.increment;
-    const uint32_t threshold = k.threshold;
+    // Locals of their own: the buffer's stores might otherwise overwrite the shape, for all the
+    // compiler knows, and it would load the constants again on every step. Field by field, not a
+    // copy of the record, which the processor could not take from the caller's stores just before.
+    const float v = shape.v, c = shape.c, d = shape.d, a = shape.a, b = shape.b;
+    const uint32_t increment = shape.increment;
+    const uint32_t threshold = shape.threshold;
     U phases;
     for (int i = 0; i < Lanes; ++i)
         phases[i] = phase + static_cast<uint32_t>(i) * increment;
     const uint32_t step = static_cast<uint32_t>(Lanes) * increment;
-    // The last step may run past count: its surplus lanes are computed and dropped, so that the
-    // closed forms are compiled once.
+    // Bit n % 64 of word n / 64: sample n spans the corner or the wrap.
+    uint64_t spanning[(maxFrameLength + 63) / 64] = {};
     for (int n = 0; n < count; n += Lanes) {
-        // phase >> 9 is below 2^23: the signed conversion is exact.
-        const F x = __builtin_convertvector(__builtin_convertvector(phases >> 9, I), F) * 0x1p-23f;
-        const I s = ((phases - increment < threshold) & 4) | ((phases < increment) & 2) | ((phases < threshold) & 1);
-        const F value = integratedValue<Lanes, Triangle>(s, x, k);
-        storeInto<Lanes>(buffer + n, count - n, value, ring);
+        // The case index is 4 (before) + 2 (wrapped) + (below).
+        const I before = phases - increment < threshold;
+        const I wrapped = phases < increment;
+        const I below = phases < threshold;
+        const I corner = before & ~below;
+        // Cases 0 and 6 lie on the falling side; of the others, 2, 3, 4 and 7 span.
+        const I falling = ~below & ~(before ^ wrapped);
+        const I spans = wrapped ^ corner;
+        F value;
+        if constexpr (Triangle) {
+            // phase >> 9 is below 2^23: the signed conversion is exact.
+            const F x = __builtin_convertvector(__builtin_convertvector(phases >> 9, I), F) * 0x1p-23f;
+            const F slope = falling ? F{} + b : F{} + a;
+            value = v + slope * (2.0f * (x - c) - d);
+        } else {
+            value = falling ? F{} - v : F{} + v;
+        }
+        // The spanning samples stay as they are here.
+        float* samples = buffer + n;
+        const int left = count - n;
+        if (left >= Lanes) [[likely]] {
+            const F sample = loadLanes<Lanes>(samples);
+            const F mixed = ring ? sample * value : sample + value;
+            storeLanes<Lanes>(samples, spans ? sample : mixed);
+        } else {
+            float tail[Lanes] = {};
+            std::memcpy(tail, samples, sizeof(float) * static_cast<size_t>(left));
+            const F sample = loadLanes<Lanes>(tail);
+            const F mixed = ring ? sample * value : sample + value;
+            storeLanes<Lanes>(tail, spans ? sample : mixed);
+            std::memcpy(samples, tail, sizeof(float) * static_cast<size_t>(left));
+        }
+        spanning[n / 64] |= static_cast<uint64_t>(laneBits<Lanes>(spans)) << (n % 64);
         phases += step;
+    }
+    for (int word = 0; word * 64 < count; ++word) {
+        for (uint64_t bits = spanning[word]; bits != 0; bits &= bits - 1) {
+            const int n = word * 64 + std::countr_zero(bits);
+            if (n >= count)
+                break;
+            const float value = integratedValue(shape, Triangle, phase + static_cast<uint32_t>(n) * increment);
+            buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
+        }
     }
 }
 

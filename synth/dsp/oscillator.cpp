@@ -87,6 +87,13 @@ using RenderMode = void (*)(Oscillator&, float*, int, const AuxBuses&);
 
 void renderOff(Oscillator&, float*, int, const AuxBuses&) {}
 
+// The closed form's index for the sample at phase.
+inline unsigned caseIndex(uint32_t phase, uint32_t increment, uint32_t threshold)
+{
+    return (static_cast<unsigned>(phase - increment < threshold) << 2) |
+           (static_cast<unsigned>(phase < increment) << 1) | static_cast<unsigned>(phase < threshold);
+}
+
 template <bool Ring, const CaseValue* Cases>
 void renderIntegrated(Oscillator& o, float* buffer, int count, const AuxBuses&)
 {
@@ -96,9 +103,7 @@ void renderIntegrated(Oscillator& o, float* buffer, int count, const AuxBuses&)
     uint32_t phase = o.phase;
     for (int n = 0; n < count; ++n) {
         const float x = dsp::phaseToUnit(phase);
-        const unsigned s = (static_cast<unsigned>(phase - increment < threshold) << 2) |
-                           (static_cast<unsigned>(phase < increment) << 1) | static_cast<unsigned>(phase < threshold);
-        buffer[n] = mixIn<Ring>(buffer[n], Cases[s](k, x));
+        buffer[n] = mixIn<Ring>(buffer[n], Cases[caseIndex(phase, increment, threshold)](k, x));
         phase += increment;
     }
     o.phase = phase;
@@ -213,6 +218,12 @@ IntegratedShape integratedShape(const Oscillator& o, bool triangle)
     k.threshold = threshold;
     k.increment = increment;
     return k;
+}
+
+float integratedValue(const IntegratedShape& shape, bool triangle, uint32_t phase)
+{
+    const CaseValue* cases = triangle ? triangleCases : pulseCases;
+    return cases[caseIndex(phase, shape.increment, shape.threshold)](shape, dsp::phaseToUnit(phase));
 }
 
 void initialise(Oscillator& oscillator, int index)

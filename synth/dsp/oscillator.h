@@ -57,6 +57,9 @@ struct IntegratedShape {
 };
 
 IntegratedShape integratedShape(const Oscillator& oscillator, bool triangle);
+// The band-limited triangle/saw (triangle) or pulse value of the sample at the given phase, as
+// the one-voice render computes it.
+float integratedValue(const IntegratedShape& shape, bool triangle, uint32_t phase);
 
 // index 0..2 picks the oscillator's fixed noise seed.
 void initialise(Oscillator& oscillator, int index);
