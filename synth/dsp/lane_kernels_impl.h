@@ -677,13 +677,15 @@ template <int Lanes>
     using I = typename LaneTypes<Lanes>::Int;
     U bits;
     std::memcpy(&bits, &x, sizeof bits);
-    const F sign = (bits & 0x80000000u) != 0 ? F{} - 1.0f : F{} + 1.0f;
     const I second = ((bits >> 23) & 0xFF) == 127;
     const U magnitudeBits = bits & 0x7FFFFFFFu;
     F ax;
     std::memcpy(&ax, &magnitudeBits, sizeof ax);
-    const I zero = ax == 0.0f;
-    risky = !(ax >= 0x1p-30f && ax <= 0x1p30f);
+    // Outside 2^-30 to 2^30 in magnitude (NaN included) by the bit patterns, which order as the
+    // magnitudes do; zero is not risky.
+    constexpr uint32_t lowest = 0x30800000u;  // 2^-30
+    constexpr uint32_t highest = 0x4E800000u; // 2^30
+    risky = (magnitudeBits - lowest > highest - lowest) & (magnitudeBits != 0);
     const WideConstant<Lanes> a0 = pickConstant<Lanes>(second, -0.431597974, 1.0);
     const WideConstant<Lanes> b0 = pickConstant<Lanes>(second, 0.05831938, 1.0);
     const WideConstant<Lanes> b1 = pickConstant<Lanes>(second, 0.76443945, 0.76443945);
@@ -698,9 +700,9 @@ template <int Lanes>
     const F inner = x2 * addConstant<Lanes, true>(b1, t3, risky);
     const F denominator = addConstantUnchecked<Lanes, false>(b0, inner, second);
     const F q = numerator / denominator;
-    const F y = sign * addConstantUnchecked<Lanes, true>(offset, q, second);
-    risky &= ~zero;
-    return zero ? x : y;
+    // The sign of x on the result, which is not negative; zero comes through the steps as zero.
+    const F y = addConstantUnchecked<Lanes, true>(offset, q, second);
+    return std::bit_cast<F>(std::bit_cast<U>(y) ^ (bits & 0x80000000u));
 }
 
 // dsp::atanFast in lanes; oneByOne is set when some lane needs the one-sample function: its
