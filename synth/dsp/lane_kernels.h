@@ -58,27 +58,33 @@ constexpr uint32_t gainRamp = 1u << 8;
 constexpr uint32_t filters = firstStateVariable | ladder | laterLadder | secondStateVariable;
 } // namespace laneStage
 
-// A double constant as two floats for the lanes' fused products, x * high + (x * low) rounded
-// once. For the arctangent's products with a1 and b2 of its first coefficient set, low lies one
-// unit below the float nearest the rest of the constant: with the nearest, that sum misses the
-// exact product's nearest float for one significand of x (two for b2); with these, for none, as
-// a test checks for every significand. Scaling x by a power of two scales both, so the products
-// of any normal x are exact roundings too.
-struct FloatSplit {
+// A double constant as a float and the float nearest the rest, for the lanes' steps that round a
+// product or sum with it once.
+struct SplitConstant {
     float high, low;
 };
 
-constexpr FloatSplit splitLowered(double c)
+constexpr SplitConstant splitConstant(double c)
 {
     const float high = static_cast<float>(c);
-    const float nearest = static_cast<float>(c - static_cast<double>(high));
-    return FloatSplit{high, std::bit_cast<float>(std::bit_cast<uint32_t>(nearest) - 1u)};
+    return SplitConstant{high, static_cast<float>(c - static_cast<double>(high))};
+}
+
+// The split with its low part one unit nearer zero, for the fused products x * high + (x * low)
+// rounded once. For the arctangent's products with a1 and b2 of its first coefficient set: with
+// the nearest low part that sum misses the exact product's nearest float for one significand of x
+// (two for b2); with these, for none, as a test checks for every significand. Scaling x by a power
+// of two scales both, so the products of any normal x are exact roundings too.
+constexpr SplitConstant splitLowered(double c)
+{
+    const SplitConstant nearest = splitConstant(c);
+    return SplitConstant{nearest.high, std::bit_cast<float>(std::bit_cast<uint32_t>(nearest.low) - 1u)};
 }
 
 constexpr double arctangentA1 = 0.43157974;
 constexpr double arctangentB2 = 0.05831938;
-constexpr FloatSplit arctangentA1Split = splitLowered(arctangentA1);
-constexpr FloatSplit arctangentB2Split = splitLowered(arctangentB2);
+constexpr SplitConstant arctangentA1Split = splitLowered(arctangentA1);
+constexpr SplitConstant arctangentB2Split = splitLowered(arctangentB2);
 
 // One instruction set's lane renders. Those on a block take lanes records; a null record leaves
 // its lane as it is (the chain's DC filter and gain ramp compute it anyway; only used lanes are

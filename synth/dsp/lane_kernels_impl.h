@@ -205,10 +205,10 @@ template <int Lanes>
     return any != 0;
 }
 
-// A lane mask as the filters and overdrives hold it over a block. With AVX-512, the sixteen lanes' bits in one
-// mask word: a choice is then one blend under it, where a vector mask takes a vector register
-// (or a stack slot) and a compare into a mask register before each blend. Elsewhere a vector of
-// lanes with all bits set or none.
+// A lane mask as the filters and overdrives hold it over a block. With AVX-512, the sixteen
+// lanes' bits in one mask word: a choice is then one blend under it, where a vector mask takes a
+// vector register (or a stack slot) and a compare into a mask register before each blend.
+// Elsewhere a vector of lanes with all bits set or none.
 template <int Lanes>
 struct LaneMaskOf {
     using Type = typename LaneTypes<Lanes>::Int;
@@ -538,17 +538,6 @@ constexpr bool laneFusedMultiplyAdd =
 }
 #endif
 
-// A double constant as a float and the float nearest the rest.
-struct SplitConstant {
-    float high, low;
-};
-
-constexpr SplitConstant splitConstant(double c)
-{
-    const float high = static_cast<float>(c);
-    return SplitConstant{high, static_cast<float>(c - static_cast<double>(high))};
-}
-
 // The wide steps in float, for the instruction sets with a fused multiply-add: each gives the
 // float nearest its exact value, or marks its lanes as risky where that float is not certain.
 // A double constant c is split into high + low + rest, the first two floats. Each step gives its
@@ -580,6 +569,25 @@ settle(typename LaneTypes<Lanes>::Float f, typename LaneTypes<Lanes>::Float d, t
     return f;
 }
 
+// x times a constant split into high + low: the fused x * high + (x * low), rounded once.
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float splitProduct(typename LaneTypes<Lanes>::Float x,
+                                                                            typename LaneTypes<Lanes>::Float high,
+                                                                            typename LaneTypes<Lanes>::Float low)
+{
+    return fusedMultiplyAdd(x, high, x * low);
+}
+
+// The exact rounding error of the float sum of two values, given the one of larger magnitude
+// (two differences).
+template <int Lanes>
+[[gnu::always_inline]] inline typename LaneTypes<Lanes>::Float orderedSumError(typename LaneTypes<Lanes>::Float larger,
+                                                                               typename LaneTypes<Lanes>::Float smaller,
+                                                                               typename LaneTypes<Lanes>::Float sum)
+{
+    return smaller - (sum - larger);
+}
+
 // x times the constant, rounded once: the fused x * high + (x * low) misses the exact product only
 // by the low part's rounding and the constant's rest, about 2^-48 of it, so it is the nearest float
 // unless the product lies that close to a point halfway between two floats. The check, off the
@@ -591,10 +599,9 @@ template <int Lanes>
                                                                                 typename LaneTypes<Lanes>::Int& risky)
 {
     using F = typename LaneTypes<Lanes>::Float;
-    const F lowPart = x * c.low;
-    const F f = fusedMultiplyAdd(x, c.high, lowPart);
+    const F f = splitProduct<Lanes>(x, c.high, c.low);
     // The negated addend makes it one fused multiply-subtract.
-    return settle<Lanes>(f, fusedMultiplyAdd(x, c.high, -f) + lowPart, c.scale, risky);
+    return settle<Lanes>(f, fusedMultiplyAdd(x, c.high, -f) + x * c.low, c.scale, risky);
 }
 
 // The rounding error of the float sum of a and b, exact (the two-sum steps).
@@ -618,7 +625,7 @@ addConstant(const WideConstant<Lanes>& c, typename LaneTypes<Lanes>::Float t, ty
     const F sum = c.high + t;
     F error;
     if constexpr (nonNegative)
-        error = (t > c.high ? c.high : t) - (sum - (t > c.high ? t : c.high));
+        error = orderedSumError<Lanes>(t > c.high ? t : c.high, t > c.high ? c.high : t, sum);
     else
         error = sumError<Lanes>(c.high, t, sum);
     const F rest = error + c.low;
@@ -638,7 +645,7 @@ addConstantUnchecked(const WideConstant<Lanes>& c, typename LaneTypes<Lanes>::Fl
 {
     using F = typename LaneTypes<Lanes>::Float;
     const F sum = c.high + t;
-    const F error = constantLarger ? t - (sum - c.high) : c.high - (sum - t);
+    const F error = constantLarger ? orderedSumError<Lanes>(c.high, t, sum) : orderedSumError<Lanes>(t, c.high, sum);
     return sum + (second ? error + c.low : F{});
 }
 
@@ -688,14 +695,14 @@ template <int Lanes>
     risky = (magnitudeBits - lowest > highest - lowest) & (magnitudeBits != 0);
     const WideConstant<Lanes> a0 = pickConstant<Lanes>(second, -0.431597974, 1.0);
     const WideConstant<Lanes> b0 = pickConstant<Lanes>(second, 0.05831938, 1.0);
-    const WideConstant<Lanes> b1 = pickConstant<Lanes>(second, 0.76443945, 0.76443945);
+    const WideConstant<Lanes> b1 = wideConstant<Lanes>(0.76443945);
     const WideConstant<Lanes> offset = pickConstant<Lanes>(second, 1.5707963267948966, 0.0);
     const F x2 = x * x;
     // The products with a1 and b2: set B's are x2 and its negation, exact.
-    const F t1 = fusedMultiplyAdd(x2, second ? F{} - 1.0f : F{} + arctangentA1Split.high,
-                                  x2 * (second ? F{} : F{} + arctangentA1Split.low));
-    const F t3 = fusedMultiplyAdd(x2, second ? F{} + 1.0f : F{} + arctangentB2Split.high,
-                                  x2 * (second ? F{} : F{} + arctangentB2Split.low));
+    const F t1 = splitProduct<Lanes>(x2, second ? F{} - 1.0f : F{} + arctangentA1Split.high,
+                                     second ? F{} : F{} + arctangentA1Split.low);
+    const F t3 = splitProduct<Lanes>(x2, second ? F{} + 1.0f : F{} + arctangentB2Split.high,
+                                     second ? F{} : F{} + arctangentB2Split.low);
     const F numerator = ax * addConstantUnchecked<Lanes, false>(a0, t1, second);
     const F inner = x2 * addConstant<Lanes, true>(b1, t3, risky);
     const F denominator = addConstantUnchecked<Lanes, false>(b0, inner, second);
@@ -883,10 +890,9 @@ template <int Lanes>
         // Unchecked, unlike addConstant above: no angle needs the check.
         const auto sumWithConstant = [](SplitConstant c, F t) {
             const F sum = c.high + t;
-            const F error = t - (sum - c.high);
-            return sum + (error + c.low);
+            return sum + (orderedSumError<Lanes>(F{} + c.high, t, sum) + c.low);
         };
-        const F t0 = fusedMultiplyAdd(y2, F{} + c0.high, y2 * c0.low);
+        const F t0 = splitProduct<Lanes>(y2, F{} + c0.high, F{} + c0.low);
         const F t1 = y2 * sumWithConstant(c1, t0);
         const F t2 = y2 * sumWithConstant(c2, t1);
         return 1.0f + t2;
@@ -899,19 +905,27 @@ template <int Lanes>
 }
 
 // An oscillator's lane values added to (multiplied into, when ring) the next samples of its
-// buffer: a whole vector, or the first left of them at the buffer's end.
+// buffer, except in the lanes keep has set: a whole vector, or the first left of them at the
+// buffer's end.
 template <int Lanes>
-inline void storeInto(float* samples, int left, typename LaneTypes<Lanes>::Float value, bool ring)
+[[gnu::always_inline]] inline void storeInto(float* samples, int left, typename LaneTypes<Lanes>::Float value,
+                                             bool ring,
+                                             typename LaneTypes<Lanes>::Int keep = typename LaneTypes<Lanes>::Int{})
 {
     if (left >= Lanes) [[likely]] {
         const typename LaneTypes<Lanes>::Float sample = loadLanes<Lanes>(samples);
-        storeLanes<Lanes>(samples, ring ? sample * value : sample + value);
+        const typename LaneTypes<Lanes>::Float mixed = ring ? sample * value : sample + value;
+        storeLanes<Lanes>(samples, keep ? sample : mixed);
         return;
     }
     float values[Lanes];
+    int32_t kept[Lanes];
     storeLanes<Lanes>(values, value);
-    for (int k = 0; k < left; ++k)
-        samples[k] = ring ? samples[k] * values[k] : samples[k] + values[k];
+    std::memcpy(kept, &keep, sizeof kept);
+    for (int k = 0; k < left; ++k) {
+        if (kept[k] == 0)
+            samples[k] = ring ? samples[k] * values[k] : samples[k] + values[k];
+    }
 }
 
 // The sine oscillator along time: the phase of sample n is the start phase plus n increments,
@@ -1185,20 +1199,7 @@ void integratedLanesOf(float* buffer, int count, uint32_t phase, const Integrate
             value = falling ? F{} - v : F{} + v;
         }
         // The spanning samples stay as they are here.
-        float* samples = buffer + n;
-        const int left = count - n;
-        if (left >= Lanes) [[likely]] {
-            const F sample = loadLanes<Lanes>(samples);
-            const F mixed = ring ? sample * value : sample + value;
-            storeLanes<Lanes>(samples, spans ? sample : mixed);
-        } else {
-            float tail[Lanes] = {};
-            std::memcpy(tail, samples, sizeof(float) * static_cast<size_t>(left));
-            const F sample = loadLanes<Lanes>(tail);
-            const F mixed = ring ? sample * value : sample + value;
-            storeLanes<Lanes>(tail, spans ? sample : mixed);
-            std::memcpy(samples, tail, sizeof(float) * static_cast<size_t>(left));
-        }
+        storeInto<Lanes>(buffer + n, count - n, value, ring, spans);
         spanning[n / 64] |= static_cast<uint64_t>(laneBits<Lanes>(spans)) << (n % 64);
         phases += step;
     }

@@ -533,7 +533,7 @@ TEST(OverdriveLanes, SplitConstantsGiveTheExactProductForEverySignificand)
 {
     const struct {
         double constant;
-        FloatSplit split;
+        SplitConstant split;
     } cases[] = {{arctangentA1, arctangentA1Split}, {arctangentB2, arctangentB2Split}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "constant " << c.constant);
