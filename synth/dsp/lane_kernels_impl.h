@@ -1208,7 +1208,10 @@ void integratedLanesOf(float* buffer, int count, uint32_t phase, const Integrate
             const int n = word * 64 + std::countr_zero(bits);
             if (n >= count)
                 break;
-            const float value = integratedValue(shape, Triangle, phase + static_cast<uint32_t>(n) * increment);
+            const uint32_t at = phase + static_cast<uint32_t>(n) * increment;
+            const unsigned index = (static_cast<unsigned>(at - increment < threshold) << 2) |
+                                   (static_cast<unsigned>(at < increment) << 1) | static_cast<unsigned>(at < threshold);
+            const float value = spanningCase::value(shape, Triangle, index, dsp::phaseToUnit(at));
             buffer[n] = ring ? buffer[n] * value : buffer[n] + value;
         }
     }

@@ -42,37 +42,25 @@ constexpr CaseValue triangleCases[8] = {
     // 1: cannot arise
     [](const Integration& k, float x) { return sweptSideMean(k.v, k.a, x, k.c, k.d); },
     // 2: falling side, wrap, the whole rising side, back onto the falling side
-    [](const Integration& k, float x) {
-        return k.v - (k.v + k.b * k.oneMinusD * (2.0f * (x - k.c) + 1.0f - k.d)) / k.d;
-    },
+    spanningCase::triangleSweepingRise,
     // 3: falling side across the wrap onto the rising side
-    [](const Integration& k, float x) {
-        const float before = x - k.c + 1.0f - k.d;
-        const float after = x - k.c;
-        return k.v - (k.v + k.b * (before * before) - k.a * (after * after)) / k.d;
-    },
+    spanningCase::triangleAcrossWrap,
     // 4: rising side across the corner
-    [](const Integration& k, float x) {
-        const float after = x - k.c;
-        const float before = x - k.c - k.d;
-        return k.v + (k.b * (after * after) - k.a * (before * before)) / k.d;
-    },
+    spanningCase::triangleAcrossCorner,
     // 5: rising side
     [](const Integration& k, float x) { return sweptSideMean(k.v, k.a, x, k.c, k.d); },
     // 6: cannot arise
     [](const Integration& k, float x) { return sweptSideMean(k.v, k.b, x, k.c, k.d); },
     // 7: rising side, corner, wrap, back onto the rising side
-    [](const Integration& k, float x) {
-        return k.v - (k.v + k.a * k.oneMinusD * (2.0f * (x - k.c) + 1.0f - k.d)) / k.d;
-    },
+    spanningCase::triangleSweepingFall,
 };
 
 constexpr CaseValue pulseCases[8] = {
     [](const Integration& k, float) { return -k.v; },
     [](const Integration& k, float) { return k.v; },
     [](const Integration& k, float) { return k.f; },
-    [](const Integration& k, float x) { return k.v * (2.0f * x / k.d - 1.0f); },
-    [](const Integration& k, float x) { return k.v + 2.0f * (k.c - x) * k.v / k.d; },
+    spanningCase::pulseAcrossWrap,
+    spanningCase::pulseAcrossCorner,
     [](const Integration& k, float) { return k.v; },
     [](const Integration& k, float) { return -k.v; },
     [](const Integration& k, float) { return k.e; },
@@ -218,12 +206,6 @@ IntegratedShape integratedShape(const Oscillator& o, bool triangle)
     k.threshold = threshold;
     k.increment = increment;
     return k;
-}
-
-float integratedValue(const IntegratedShape& shape, bool triangle, uint32_t phase)
-{
-    const CaseValue* cases = triangle ? triangleCases : pulseCases;
-    return cases[caseIndex(phase, shape.increment, shape.threshold)](shape, dsp::phaseToUnit(phase));
 }
 
 void initialise(Oscillator& oscillator, int index)

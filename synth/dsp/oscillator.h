@@ -57,9 +57,59 @@ struct IntegratedShape {
 };
 
 IntegratedShape integratedShape(const Oscillator& oscillator, bool triangle);
-// The band-limited triangle/saw (triangle) or pulse value of the sample at the given phase, as
-// the one-voice render computes it.
-float integratedValue(const IntegratedShape& shape, bool triangle, uint32_t phase);
+
+// The closed forms of the intervals that span the corner or the wrap, x the phase in cycles,
+// by the case index of oscillator.cpp (4 previous phase below the corner + 2 wrapped + phase
+// below the corner). The one-voice render takes them from its tables; the lane render, which
+// leaves these few samples per cycle to one at a time, inlines them.
+namespace spanningCase {
+// Falling side, wrap, the whole rising side, back onto the falling side.
+inline float triangleSweepingRise(const IntegratedShape& k, float x)
+{
+    return k.v - (k.v + k.b * k.oneMinusD * (2.0f * (x - k.c) + 1.0f - k.d)) / k.d;
+}
+
+// Falling side across the wrap onto the rising side.
+inline float triangleAcrossWrap(const IntegratedShape& k, float x)
+{
+    const float before = x - k.c + 1.0f - k.d;
+    const float after = x - k.c;
+    return k.v - (k.v + k.b * (before * before) - k.a * (after * after)) / k.d;
+}
+
+// Rising side across the corner.
+inline float triangleAcrossCorner(const IntegratedShape& k, float x)
+{
+    const float after = x - k.c;
+    const float before = x - k.c - k.d;
+    return k.v + (k.b * (after * after) - k.a * (before * before)) / k.d;
+}
+
+// Rising side, corner, wrap, back onto the rising side.
+inline float triangleSweepingFall(const IntegratedShape& k, float x)
+{
+    return k.v - (k.v + k.a * k.oneMinusD * (2.0f * (x - k.c) + 1.0f - k.d)) / k.d;
+}
+
+inline float pulseAcrossWrap(const IntegratedShape& k, float x) { return k.v * (2.0f * x / k.d - 1.0f); }
+
+inline float pulseAcrossCorner(const IntegratedShape& k, float x) { return k.v + 2.0f * (k.c - x) * k.v / k.d; }
+
+// Cases 2, 3, 4 and 7, the ones that span; the others are the sides' forms.
+inline float value(const IntegratedShape& k, bool triangle, unsigned index, float x)
+{
+    switch (index) {
+    case 2:
+        return triangle ? triangleSweepingRise(k, x) : k.f;
+    case 3:
+        return triangle ? triangleAcrossWrap(k, x) : pulseAcrossWrap(k, x);
+    case 4:
+        return triangle ? triangleAcrossCorner(k, x) : pulseAcrossCorner(k, x);
+    default:
+        return triangle ? triangleSweepingFall(k, x) : k.e;
+    }
+}
+} // namespace spanningCase
 
 // index 0..2 picks the oscillator's fixed noise seed.
 void initialise(Oscillator& oscillator, int index);
