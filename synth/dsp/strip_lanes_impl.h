@@ -478,14 +478,8 @@ template <int Lanes>
             const int side = rightSide ? 1 : 0;
             const __m256i at = reinterpret_cast<__m256i>(s.lineOffsets[side] + reinterpret_cast<I>(olderIndex));
             // The masked forms, every lane set: the plain ones start from an undefined vector,
-            // which GCC 12 reports as uninitialised.
-#if defined(__AVX512F__)
-            const __m512i pairs = reinterpret_cast<__m512i>(
-                _mm512_mask_i32gather_pd(_mm512_setzero_pd(), static_cast<__mmask8>(0xFF), at, s.lineBases[side], 4));
-            older = reinterpret_cast<F>(_mm512_maskz_cvtepi64_epi32(static_cast<__mmask8>(0xFF), pairs));
-            newer = reinterpret_cast<F>(_mm512_maskz_cvtepi64_epi32(
-                static_cast<__mmask8>(0xFF), _mm512_maskz_srli_epi64(static_cast<__mmask8>(0xFF), pairs, 32)));
-#else
+            // which GCC 12 reports as uninitialised. Two 256-bit gathers, also with AVX-512: a
+            // 512-bit instruction in flight slows the 256-bit steps around it.
             const double* pairsBase = reinterpret_cast<const double*>(s.lineBases[side]);
             const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
             const __m256 low = _mm256_castpd_ps(
@@ -498,7 +492,6 @@ template <int Lanes>
             const __m256 odds = _mm256_shuffle_ps(low, high, 0xDD);
             older = reinterpret_cast<F>(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8)));
             newer = reinterpret_cast<F>(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8)));
-#endif
             return older + (newer - older) * newerWeight;
         }
     }
@@ -519,10 +512,23 @@ tapLanes(typename LaneTypes<Lanes>::Unsigned phase, typename LaneTypes<Lanes>::I
     using Wide = typename LaneTypes<Lanes>::Wide;
     U triangle = phase << 1;
     triangle = (phase & 0x80000000u) != 0 ? ~triangle : triangle;
-    const Wide product =
-        __builtin_convertvector(triangle, Wide) * __builtin_convertvector(reinterpret_cast<U>(depth), Wide);
-    const U low = __builtin_convertvector(product, U);
-    const U high = __builtin_convertvector(product >> 32, U);
+    U low, high;
+    // The 32-by-32-bit products in two halves of 256 bits: as one vector of eight 64-bit words
+    // they would take 512-bit multiplies where the instruction set has them, slow in themselves,
+    // and slowing the 256-bit steps around them while they are in flight.
+    if constexpr (Lanes == 8) {
+        const __m256i t = reinterpret_cast<__m256i>(triangle);
+        const __m256i d = reinterpret_cast<__m256i>(depth);
+        const __m256i even = _mm256_mul_epu32(t, d);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(t, 32), _mm256_srli_epi64(d, 32));
+        low = reinterpret_cast<U>(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA));
+        high = reinterpret_cast<U>(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA));
+    } else {
+        const Wide product =
+            __builtin_convertvector(triangle, Wide) * __builtin_convertvector(reinterpret_cast<U>(depth), Wide);
+        low = __builtin_convertvector(product, U);
+        high = __builtin_convertvector(product >> 32, U);
+    }
     // low >> 9 is below 2^23: the signed conversion is exact.
     const typename LaneTypes<Lanes>::Float fraction =
         __builtin_convertvector(reinterpret_cast<I>(low >> 9), typename LaneTypes<Lanes>::Float) * 0x1p-23f;
