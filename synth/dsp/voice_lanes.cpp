@@ -342,10 +342,10 @@ void renderGroups(LaneGroup* groups, int groupCount, const LaneKernels& lanes, i
 }
 
 // A voice's oscillators in order into mono, the noise oscillators taking their values from the
-// block's columns from noiseColumn on (the column moves on past each one) and the aux ones
-// reading the set's buses.
+// block's columns from noiseColumn on (noiseWidth columns to a frame; the column moves on past
+// each one) and the aux ones reading the set's buses.
 void renderOscillators(Voice& voice, float* mono, int count, const LaneKernels& lanes, const float*& noiseColumn,
-                       const VoiceLaneSet& set)
+                       int noiseWidth, const VoiceLaneSet& set)
 {
     std::memset(mono, 0, sizeof(float) * static_cast<size_t>(count));
     for (Oscillator& oscillator : voice.oscillators) {
@@ -363,9 +363,8 @@ void renderOscillators(Voice& voice, float* mono, int count, const LaneKernels& 
             lanes.integrated(mono, count, oscillator.phase, integratedShape(oscillator, triangle), triangle, ring);
             oscillator.phase += static_cast<uint32_t>(count) * increment;
         } else if (mode == oscillatorMode::noise) {
-            const int width = lanes.lanes;
             for (int n = 0; n < count; ++n)
-                mono[n] = ring ? mono[n] * noiseColumn[n * width] : mono[n] + noiseColumn[n * width];
+                mono[n] = ring ? mono[n] * noiseColumn[n * noiseWidth] : mono[n] + noiseColumn[n * noiseWidth];
             ++noiseColumn;
         } else {
             render(oscillator, mono, count, set.auxBus1, set.auxBus2);
@@ -398,11 +397,15 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
             for (int k = 0; k < ownCount; ++k)
                 noises[noiseCount++] = own[k];
         }
+        // The narrowest lanes that hold the run's noise: its filters are one recursion along
+        // time, which waits on each step's latency, and processors can add narrower vectors in
+        // fewer cycles than the widest.
+        const LaneKernels& noiseLanes = widthFor(widths, noiseCount);
         if (noiseCount > 0)
-            lanes.noise(noises, work.block, count);
+            noiseLanes.noise(noises, work.block, count);
         const float* noiseColumn = work.block;
         for (int i = first; i < end; ++i)
-            renderOscillators(*set.voices[i], set.outputs[i], count, lanes, noiseColumn, set);
+            renderOscillators(*set.voices[i], set.outputs[i], count, lanes, noiseColumn, noiseLanes.lanes, set);
         first = end;
     }
 
