@@ -1208,6 +1208,7 @@ void integratedLanesOf(float* buffer, int count, uint32_t phase, const Integrate
             const int n = word * 64 + std::countr_zero(bits);
             if (n >= count)
                 break;
+            // The closed form's case index, as the one-voice render takes it (oscillator.cpp).
             const uint32_t at = phase + static_cast<uint32_t>(n) * increment;
             const unsigned index = (static_cast<unsigned>(at - increment < threshold) << 2) |
                                    (static_cast<unsigned>(at < increment) << 1) | static_cast<unsigned>(at < threshold);

@@ -513,6 +513,7 @@ tapLanes(typename LaneTypes<Lanes>::Unsigned phase, typename LaneTypes<Lanes>::I
     U triangle = phase << 1;
     triangle = (phase & 0x80000000u) != 0 ? ~triangle : triangle;
     U low, high;
+#if defined(__AVX2__)
     // The 32-by-32-bit products in two halves of 256 bits: as one vector of eight 64-bit words
     // they would take 512-bit multiplies where the instruction set has them, slow in themselves,
     // and slowing the 256-bit steps around them while they are in flight.
@@ -523,7 +524,9 @@ tapLanes(typename LaneTypes<Lanes>::Unsigned phase, typename LaneTypes<Lanes>::I
         const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(t, 32), _mm256_srli_epi64(d, 32));
         low = reinterpret_cast<U>(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA));
         high = reinterpret_cast<U>(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA));
-    } else {
+    } else
+#endif
+    {
         const Wide product =
             __builtin_convertvector(triangle, Wide) * __builtin_convertvector(reinterpret_cast<U>(depth), Wide);
         low = __builtin_convertvector(product, U);
