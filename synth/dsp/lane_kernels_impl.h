@@ -461,26 +461,37 @@ template <int Lanes>
     return (any >> 63) != 0;
 }
 
-// True when every lane of the mask is set; one compare where the instruction set has it.
+// The lanes' bits of a mask, lane k at bit k.
 template <int Lanes>
-[[gnu::always_inline]] inline bool allLanes(typename LaneTypes<Lanes>::Int mask)
+[[gnu::always_inline]] inline uint32_t laneBits(typename LaneTypes<Lanes>::Int mask)
 {
 #if defined(__AVX512F__)
     if constexpr (Lanes == 16) {
         const __m512i m = std::bit_cast<__m512i>(mask);
-        return _mm512_test_epi32_mask(m, m) == 0xFFFF;
+        return _mm512_test_epi32_mask(m, m);
     }
 #endif
 #if defined(__AVX__)
     if constexpr (Lanes == 8)
-        return _mm256_movemask_ps(std::bit_cast<__m256>(mask)) == 0xFF;
+        return static_cast<uint32_t>(_mm256_movemask_ps(std::bit_cast<__m256>(mask)));
+#endif
+#if defined(__SSE2__)
+    if constexpr (Lanes == 4)
+        return static_cast<uint32_t>(_mm_movemask_ps(std::bit_cast<__m128>(mask)));
 #endif
     int32_t words[Lanes];
     std::memcpy(words, &mask, sizeof words);
-    int32_t all = -1;
+    uint32_t bits = 0;
     for (int k = 0; k < Lanes; ++k)
-        all &= words[k];
-    return all != 0;
+        bits |= static_cast<uint32_t>(words[k] != 0) << k;
+    return bits;
+}
+
+// True when every lane of the mask is set.
+template <int Lanes>
+[[gnu::always_inline]] inline bool allLanes(typename LaneTypes<Lanes>::Int mask)
+{
+    return laneBits<Lanes>(mask) == (1u << Lanes) - 1u;
 }
 
 // a in the lanes of mask (all bits set), b elsewhere, chosen on the bits.
@@ -1129,32 +1140,6 @@ void sinesLanes(const float* angles, float* values, int count)
         storeLanes<Lanes>(results, sines);
         std::memcpy(values + n, results, sizeof(float) * static_cast<size_t>(left));
     }
-}
-
-// The lanes' bits of a mask, lane k at bit k.
-template <int Lanes>
-[[gnu::always_inline]] inline uint32_t laneBits(typename LaneTypes<Lanes>::Int mask)
-{
-#if defined(__AVX512F__)
-    if constexpr (Lanes == 16) {
-        const __m512i m = std::bit_cast<__m512i>(mask);
-        return _mm512_test_epi32_mask(m, m);
-    }
-#endif
-#if defined(__AVX__)
-    if constexpr (Lanes == 8)
-        return static_cast<uint32_t>(_mm256_movemask_ps(std::bit_cast<__m256>(mask)));
-#endif
-#if defined(__SSE2__)
-    if constexpr (Lanes == 4)
-        return static_cast<uint32_t>(_mm_movemask_ps(std::bit_cast<__m128>(mask)));
-#endif
-    int32_t words[Lanes];
-    std::memcpy(words, &mask, sizeof words);
-    uint32_t bits = 0;
-    for (int k = 0; k < Lanes; ++k)
-        bits |= static_cast<uint32_t>(words[k] != 0) << k;
-    return bits;
 }
 
 // The band-limited oscillators (see oscillator.cpp): a sample's closed form depends on where the
