@@ -136,6 +136,7 @@ long long residentHighWater(pid_t pid)
 bool runProgram(const std::vector<std::string>& arguments, long long* peak)
 {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -263,6 +264,7 @@ int main(int argc, char** argv)
     }
     arguments.insert(arguments.end(), given.begin() + 1, given.end());
     std::vector<char*> pointers;
+    pointers.reserve(arguments.size());
     for (std::string& a : arguments)
         pointers.push_back(a.data());
     int count = static_cast<int>(pointers.size());
