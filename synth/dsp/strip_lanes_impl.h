@@ -478,8 +478,8 @@ template <int Lanes>
             const int side = rightSide ? 1 : 0;
             const __m256i at = reinterpret_cast<__m256i>(s.lineOffsets[side] + reinterpret_cast<I>(olderIndex));
             // The masked forms, every lane set: the plain ones start from an undefined vector,
-            // which GCC 12 reports as uninitialised. Two 256-bit gathers, also with AVX-512: a
-            // 512-bit instruction in flight slows the 256-bit steps around it.
+            // which GCC 12 reports as uninitialised. Two 256-bit gathers, also with AVX-512: on
+            // some processors a 512-bit instruction in flight slows the 256-bit steps around it.
             const double* pairsBase = reinterpret_cast<const double*>(s.lineBases[side]);
             const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
             const __m256 low = _mm256_castpd_ps(
@@ -515,8 +515,8 @@ tapLanes(typename LaneTypes<Lanes>::Unsigned phase, typename LaneTypes<Lanes>::I
     U low, high;
 #if defined(__AVX2__)
     // The 32-by-32-bit products in two halves of 256 bits: as one vector of eight 64-bit words
-    // they would take 512-bit multiplies where the instruction set has them, slow in themselves,
-    // and slowing the 256-bit steps around them while they are in flight.
+    // they would take 512-bit multiplies where the instruction set has them, slow in themselves
+    // and, on some processors, slowing the 256-bit steps around them while they are in flight.
     if constexpr (Lanes == 8) {
         const __m256i t = reinterpret_cast<__m256i>(triangle);
         const __m256i d = reinterpret_cast<__m256i>(depth);

@@ -398,8 +398,8 @@ void renderSources(const VoiceLaneSet& set, int count, const SampleRateConstants
                 noises[noiseCount++] = own[k];
         }
         // The narrowest lanes that hold the run's noise: its filters are one recursion along
-        // time, which waits on each step's latency, and processors can add narrower vectors in
-        // fewer cycles than the widest.
+        // time, which waits on each step's latency, and some processors add narrower vectors in
+        // fewer cycles than the widest (none takes more).
         const LaneKernels& noiseLanes = widthFor(widths, noiseCount);
         if (noiseCount > 0)
             noiseLanes.noise(noises, work.block, count);
