@@ -203,3 +203,4 @@ void sineOneByOne(const float* angles, float volume, float* values, int lanes);
 const LaneKernels* sse2LaneKernels();
 const LaneKernels* avx2LaneKernels();
 const LaneKernels* avx512LaneKernels();
+const LaneKernels* avx512NarrowLaneKernels();

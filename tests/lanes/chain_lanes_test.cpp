@@ -14,11 +14,10 @@
 #include "synth/dsp/fast_math.h"
 #include "synth/dsp/filter.h"
 #include "synth/dsp/lane_kernels.h"
+#include "kernel_sets.h"
 #include "sample_compare.h"
 
 namespace {
-
-const LanePath lanePaths[] = {LanePath::sse2, LanePath::avx2, LanePath::avx512};
 
 // Element column of row in rows of width floats.
 size_t at(int row, int width, int column)
@@ -180,13 +179,11 @@ TEST(ChainLanes, EveryLaneGetsItsStagesScalarBits)
 {
     const SampleRateConstants rate = sampleRateConstantsAt(44100);
     const float dc = rate.dcCoefficient;
-    for (LanePath path : lanePaths) {
-        if (!lanePathSupported(path))
-            continue;
-        const LaneKernels& lanes = *laneKernels(path);
+    for (const KernelSet& set : kernelSets()) {
+        const LaneKernels& lanes = *set.kernels;
         const int width = lanes.lanes;
         for (const ChainCase& c : chainCases) {
-            SCOPED_TRACE(std::string(lanePathName(path)) + ", " + c.name);
+            SCOPED_TRACE(std::string(set.name) + ", " + c.name);
             std::vector<LaneShape> shapes;
             std::vector<LaneRecords> records, scalar;
             for (int b = 0; b < c.chains; ++b) {

@@ -11,11 +11,10 @@
 #include "synth/dsp/fast_math.h"
 #include "synth/dsp/lane_kernels.h"
 #include "synth/dsp/oscillator.h"
+#include "kernel_sets.h"
 #include "sample_compare.h"
 
 namespace {
-
-const LanePath lanePaths[] = {LanePath::sse2, LanePath::avx2, LanePath::avx512};
 
 // Modulator sample n of a case.
 using Modulator = float (*)(int n);
@@ -71,12 +70,10 @@ const FmCase fmCases[] = {
 TEST(FmLanes, EveryPathGivesTheOscillatorBits)
 {
     constexpr int frame = 131; // not a multiple of any lane count: the tail runs too
-    for (LanePath path : lanePaths) {
-        if (!lanePathSupported(path))
-            continue;
-        const LaneKernels& lanes = *laneKernels(path);
+    for (const KernelSet& set : kernelSets()) {
+        const LaneKernels& lanes = *set.kernels;
         for (const FmCase& c : fmCases) {
-            SCOPED_TRACE(std::string(lanePathName(path)) + ", " + c.name);
+            SCOPED_TRACE(std::string(set.name) + ", " + c.name);
             Oscillator oscillator{};
             initialise(oscillator, 0);
             oscillator.mode = oscillatorMode::fm;
@@ -118,15 +115,13 @@ TEST(SineLanes, EveryPathGivesSineFastBits)
     for (float special : {0.0f, -0.0f, 1e-30f, -2.5f, 200.0f, -1e7f, std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN()})
         angles.insert(angles.begin() + static_cast<long>(angles.size() / 3), special);
-    for (LanePath path : lanePaths) {
-        if (!lanePathSupported(path))
-            continue;
-        SCOPED_TRACE(lanePathName(path));
+    for (const KernelSet& set : kernelSets()) {
+        SCOPED_TRACE(set.name);
         for (int count : {1, 7, 128, static_cast<int>(angles.size())}) {
             std::vector<float> expected(static_cast<size_t>(count)), got(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i)
                 expected[static_cast<size_t>(i)] = dsp::sineFast(angles[static_cast<size_t>(i)]);
-            laneKernels(path)->sines(angles.data(), got.data(), count);
+            set.kernels->sines(angles.data(), got.data(), count);
             const long at = firstDifference(expected, got);
             EXPECT_LT(at, 0) << count << " angles: first difference at " << at << ", angle "
                              << angles[static_cast<size_t>(at < 0 ? 0 : at)];

@@ -22,9 +22,11 @@
 #include "synth/dsp/filter.h"
 #include "synth/dsp/lane_kernels.h"
 #include "synth/dsp/oscillator.h"
+#include "synth/dsp/voice_lanes.h"
 #include "synth/engine/channel.h"
 #include "synth/engine/synth.h"
 #include "synth/engine/synth_instance.h"
+#include "kernel_sets.h"
 #include "sample_compare.h"
 
 namespace {
@@ -368,6 +370,28 @@ TEST(LanePathChoice, EveryLanePathTheProcessorRunsHasItsLaneCount)
     EXPECT_EQ(laneKernels(LanePath::scalar), nullptr);
 }
 
+// A group takes the first set in a path's widths that holds it, so the sets go from narrow to
+// wide; the AVX-512 path's narrowest is the 4-lane set built for it.
+TEST(LanePathChoice, EachPathsWidthsGoFromNarrowToWide)
+{
+    for (LanePath path : lanePaths) {
+        if (!lanePathSupported(path))
+            continue;
+        SCOPED_TRACE(lanePathName(path));
+        LaneWidths widths;
+        chooseLaneWidths(path, widths);
+        ASSERT_GT(widths.count, 0);
+        EXPECT_EQ(widths.kernels[widths.count - 1], laneKernels(path));
+        EXPECT_EQ(widths.kernels[0]->lanes, 4);
+        for (int w = 1; w < widths.count; ++w) {
+            EXPECT_LT(widths.kernels[w - 1]->lanes, widths.kernels[w]->lanes);
+        }
+        if (path == LanePath::avx512 && avx512NarrowLaneKernels() != nullptr) {
+            EXPECT_EQ(widths.kernels[0], avx512NarrowLaneKernels());
+        }
+    }
+}
+
 #if defined(__x86_64__) && !defined(_WIN32)
 // The program reads the processor's feature bits itself; it must agree with the compiler's own
 // probe (which also asks whether the operating system saves the wide registers) on every path.
@@ -421,13 +445,11 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
         float gain, bias, level;
     } settings[] = {{1.0f, 0.0f, 1.0f}, {1.7f, 0.25f, 0.8f}, {0.3f, -0.6f, 1.3f}, {1.0f, 0.0f, 1.0f}};
     constexpr int settingCount = 4;
-    for (LanePath path : lanePaths) {
-        if (!lanePathSupported(path))
-            continue;
-        const LaneKernels& lanes = *laneKernels(path);
+    for (const KernelSet& set : kernelSets()) {
+        const LaneKernels& lanes = *set.kernels;
         const int width = lanes.lanes;
         for (const bool firstHalf : {false, true}) {
-            SCOPED_TRACE(std::string(lanePathName(path)) + (firstHalf ? ", first half" : ", all but the last lane"));
+            SCOPED_TRACE(std::string(set.name) + (firstHalf ? ", first half" : ", all but the last lane"));
             // Lane k reads the inputs from offset k * 37 on with setting k % 4.
             Distortion records[maxLanes]{};
             LaneChain chain{};
@@ -514,13 +536,11 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBitsOverFloatSweeps)
         {0x2E800000u, 0x50800000u, 97}, // 2^-34 to 2^34
         {0x3F800000u, 0x40000000u, 1},  // 1 to 2
     };
-    for (LanePath path : lanePaths) {
-        if (!lanePathSupported(path))
-            continue;
+    for (const KernelSet& set : kernelSets()) {
         for (const auto& sweep : sweeps) {
-            SCOPED_TRACE(testing::Message() << lanePathName(path) << ", from " << std::bit_cast<float>(sweep.first)
-                                            << " to " << std::bit_cast<float>(sweep.last) << " by " << sweep.step);
-            sweepOverdrive(*laneKernels(path), sweep.first, sweep.last, sweep.step);
+            SCOPED_TRACE(testing::Message() << set.name << ", from " << std::bit_cast<float>(sweep.first) << " to "
+                                            << std::bit_cast<float>(sweep.last) << " by " << sweep.step);
+            sweepOverdrive(*set.kernels, sweep.first, sweep.last, sweep.step);
         }
     }
 }
@@ -590,11 +610,9 @@ TEST(SineLanes, EveryPathGivesTheScalarBitsOverTheWholeCycle)
         {12345, 0x80000000u, 1.0f, false, 1000, true},
     };
     constexpr int frame = 256;
-    for (LanePath path : lanePaths) {
-        if (!lanePathSupported(path))
-            continue;
-        SCOPED_TRACE(lanePathName(path));
-        const LaneKernels& lanes = *laneKernels(path);
+    for (const KernelSet& set : kernelSets()) {
+        SCOPED_TRACE(set.name);
+        const LaneKernels& lanes = *set.kernels;
         for (const auto& c : cases) {
             float expected[frame + 3];
             float got[frame + 3];
@@ -640,11 +658,9 @@ TEST(IntegratedLanes, EveryPathGivesTheOscillatorBits)
         int32_t ring;
     } kinds[] = {{1, 0}, {2, 0}, {1, 1}, {2, 1}};
     constexpr int frame = 131; // not a multiple of any lane count: the tail runs too
-    for (LanePath path : lanePaths) {
-        if (!lanePathSupported(path))
-            continue;
-        SCOPED_TRACE(lanePathName(path));
-        const LaneKernels& lanes = *laneKernels(path);
+    for (const KernelSet& set : kernelSets()) {
+        SCOPED_TRACE(set.name);
+        const LaneKernels& lanes = *set.kernels;
         for (const auto& kind : kinds) {
             for (uint32_t threshold : thresholds) {
                 for (int32_t increment : increments) {

@@ -9,11 +9,10 @@
 #include "synth/dsp/lane_kernels.h"
 #include "synth/dsp/oscillator.h"
 #include "synth/dsp/sample_rate.h"
+#include "kernel_sets.h"
 #include "sample_compare.h"
 
 namespace {
-
-const LanePath lanePaths[] = {LanePath::sse2, LanePath::avx2, LanePath::avx512};
 
 // Element column of row in rows of width floats.
 size_t at(int row, int width, int column)
@@ -43,14 +42,12 @@ TEST(NoiseLanes, EveryLaneGivesItsOscillatorsBits)
 {
     for (const int32_t rateHz : {44100, 11025}) {
         const SampleRateConstants rate = sampleRateConstantsAt(rateHz);
-        for (LanePath path : lanePaths) {
-            if (!lanePathSupported(path))
-                continue;
-            const LaneKernels& lanes = *laneKernels(path);
+        for (const KernelSet& set : kernelSets()) {
+            const LaneKernels& lanes = *set.kernels;
             const int width = lanes.lanes;
             for (const int32_t ring : {0, 1}) {
-                SCOPED_TRACE(std::string(lanePathName(path)) + (ring ? ", ring" : ", added") + ", " +
-                             std::to_string(rateHz) + " Hz");
+                SCOPED_TRACE(std::string(set.name) + (ring ? ", ring" : ", added") + ", " + std::to_string(rateHz) +
+                             " Hz");
                 std::vector<Oscillator> records(static_cast<size_t>(width)), scalar(static_cast<size_t>(width));
                 Oscillator* oscillators[maxLanes] = {};
                 for (int k = 0; k < width; ++k) {

@@ -1,0 +1,25 @@
+// The lane kernel sets that the kernel tests run: every path's widest set that this build and
+// processor have, and the 4-lane set compiled for AVX-512, which that path takes for its
+// narrowest groups of voices.
+#pragma once
+
+#include <vector>
+
+#include "synth/dsp/lane_kernels.h"
+
+struct KernelSet {
+    const char* name;
+    const LaneKernels* kernels;
+};
+
+inline std::vector<KernelSet> kernelSets()
+{
+    std::vector<KernelSet> sets;
+    for (LanePath path : {LanePath::sse2, LanePath::avx2, LanePath::avx512}) {
+        if (lanePathSupported(path))
+            sets.push_back({lanePathName(path), laneKernels(path)});
+    }
+    if (lanePathSupported(LanePath::avx512) && avx512NarrowLaneKernels() != nullptr)
+        sets.push_back({"avx512, 4 lanes", avx512NarrowLaneKernels()});
+    return sets;
+}
