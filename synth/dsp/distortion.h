@@ -32,6 +32,7 @@ constexpr int distortionParameterCount = distortionSlot::count;
 namespace distortionMode {
 constexpr int32_t overdrive = 1;
 constexpr int32_t clip = 2;
+constexpr int32_t decimator = 4;
 constexpr int32_t firstFilter = 5; // modes 5..15 are filter modes 1..11
 } // namespace distortionMode
 

@@ -113,6 +113,94 @@ GLIMMER_CLONED void renderFiltersAndChorus(Channel& channel, float* x, int count
     }
 }
 
+// What renderFilterThenChorus runs after the chorus in the same loop: nothing (the distortion and
+// the second DC filter then run on their own), the second DC filter (distortion off), or the
+// decimator and the second DC filter.
+enum class AfterChorus { nothing, filter, decimatorAndFilter };
+
+// The chorus first with nothing before it but the first DC filter (compressor and boost off):
+// the filter, the chorus and what follows in one loop, frame by frame, so that the two filters'
+// recursions overlap each other and the chorus's reads. The chorus takes the filtered frame with
+// the anti-denormal bias, as on its own.
+template <AfterChorus after>
+GLIMMER_CLONED void renderFilterThenChorus(Channel& channel, float* x, int count, const SampleRateConstants& rate)
+{
+    const float r = rate.dcCoefficient;
+    DcFilter& first = channel.dcFilter1;
+    float a1Left = first.lastInputLeft, b1Left = first.lastOutputLeft;
+    float a1Right = first.lastInputRight, b1Right = first.lastOutputRight;
+    DcFilter& second = channel.dcFilter2;
+    float x1Left = second.lastInputLeft, y1Left = second.lastOutputLeft;
+    float x1Right = second.lastInputRight, y1Right = second.lastOutputRight;
+    Distortion& distortion = channel.distortion;
+    const uint32_t decimatorIncrement = distortion.decimatorIncrement;
+    uint32_t counter = distortion.decimatorCounter;
+    float holdLeft = distortion.holdLeft;
+    float holdRight = distortion.holdRight;
+    ModDelay& delay = channel.modDelay;
+    const ModDelayRun<true> chorus(delay);
+    uint32_t position = delay.writePosition;
+    uint32_t phase = delay.phase;
+    const uint32_t increment = delay.phaseIncrement;
+    for (int i = 0; i < count; ++i) {
+        const float inLeft = dcFilterStep(x[2 * i], a1Left, b1Left, r);
+        const float inRight = dcFilterStep(x[2 * i + 1], a1Right, b1Right, r);
+        float left, right;
+        chorus.run(position, phase, inLeft + antiDenormal, inRight + antiDenormal, left, right);
+        phase += increment;
+        position = (position + 1) & chorus.mask;
+        if constexpr (after == AfterChorus::decimatorAndFilter) {
+            // A new sample whenever the counter wraps.
+            const uint32_t next = counter + decimatorIncrement;
+            if (next < counter) {
+                holdLeft = left;
+                holdRight = right;
+            }
+            counter = next;
+            left = holdLeft;
+            right = holdRight;
+        }
+        if constexpr (after != AfterChorus::nothing) {
+            left = dcFilterStep(left, x1Left, y1Left, r);
+            right = dcFilterStep(right, x1Right, y1Right, r);
+        }
+        x[2 * i] = left;
+        x[2 * i + 1] = right;
+    }
+    first.lastInputLeft = a1Left;
+    first.lastOutputLeft = b1Left;
+    first.lastInputRight = a1Right;
+    first.lastOutputRight = b1Right;
+    if constexpr (after != AfterChorus::nothing) {
+        second.lastInputLeft = x1Left;
+        second.lastOutputLeft = y1Left;
+        second.lastInputRight = x1Right;
+        second.lastOutputRight = y1Right;
+    }
+    if constexpr (after == AfterChorus::decimatorAndFilter) {
+        distortion.decimatorCounter = counter;
+        distortion.holdLeft = holdLeft;
+        distortion.holdRight = holdRight;
+    }
+    delay.writePosition = position;
+    delay.phase = phase;
+}
+
+// The strips whose chorus comes first and has nothing but the first DC filter before it.
+void renderChorusFirst(Channel& channel, float* x, int count, const SampleRateConstants& rate)
+{
+    const int32_t mode = channel.distortion.mode & 15;
+    if (mode == 0) {
+        renderFilterThenChorus<AfterChorus::filter>(channel, x, count, rate);
+    } else if (mode == distortionMode::decimator) {
+        renderFilterThenChorus<AfterChorus::decimatorAndFilter>(channel, x, count, rate);
+    } else {
+        renderFilterThenChorus<AfterChorus::nothing>(channel, x, count, rate);
+        renderStereo(channel.distortion, x, x, count);
+        renderStereo(channel.dcFilter2, x, x, count, rate);
+    }
+}
+
 // A wet gain of zero switches the chorus off and freezes its rings, phase and position.
 inline bool chorusOn(const ModDelay& delay) { return delay.wetGain != 0.0f; }
 
@@ -189,6 +277,8 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
     } else if (!chorus && (channel.distortion.mode & 15) == 0) {
         // Nothing but the compressor and the boost between the two filters: one pass for them all.
         render(channel.compressor, channel.dcFilter1, channel.boost, channel.dcFilter2, x, count, rate);
+    } else if (channel.effectOrder != 0 && chorus && isOff(channel.compressor) && channel.boost.boostAmount == 0) {
+        renderChorusFirst(channel, x, count, rate);
     } else {
         render(channel.compressor, channel.dcFilter1, x, count, rate);
         render(channel.boost, x, count);

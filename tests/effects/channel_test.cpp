@@ -263,8 +263,10 @@ namespace {
 // then distortion and DC filter 2 before or after the modulating delay. The strip runs the
 // second DC filter and the chorus in one loop, and the first DC filter in it too when nothing
 // stands between the two filters; with only the compressor between them, the compressor and
-// both filters share a loop. So every compressor detector is taken with the chorus on and off,
-// in both effect orders, with boost and distortion on and off.
+// both filters share a loop; a chorus first with only the first filter before it shares that
+// filter's loop, and the second filter's too after no distortion or the decimator. So every
+// compressor detector is taken with the chorus on and off, in both effect orders, with boost and
+// distortion on and off, and the chorus with each kind of distortion after it.
 TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
 {
     struct Case {
@@ -284,6 +286,8 @@ TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
         {"compressor off", 0, 0, 0, 40, 64, 2},
         {"compressor and chorus off", 0, 1, 0, 64, 0, 0},
         {"only the filters and the chorus", 0, 0, 0, 40, 0, 0},
+        {"only the filters, the chorus and the decimator", 0, 0, 0, 40, 0, 4},
+        {"only the filters, the chorus and the clip", 0, 0, 0, 40, 0, 2},
         {"only the filters and the boost", 0, 0, 0, 64, 64, 0},
         {"only the filters and the distortion", 0, 0, 0, 64, 0, 1},
         {"rms linked, chorus off, distortion off", 2, 0, 0, 64, 64, 0},
@@ -342,6 +346,8 @@ TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
             EXPECT_EQ(a.modDelay.phase, b.modDelay.phase) << k.name;
             EXPECT_EQ(a.dcFilter1.lastOutputLeft, b.dcFilter1.lastOutputLeft) << k.name;
             EXPECT_EQ(a.dcFilter2.lastOutputRight, b.dcFilter2.lastOutputRight) << k.name;
+            EXPECT_EQ(a.distortion.decimatorCounter, b.distortion.decimatorCounter) << k.name;
+            EXPECT_EQ(a.distortion.holdRight, b.distortion.holdRight) << k.name;
         }
     }
 }
