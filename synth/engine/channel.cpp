@@ -60,6 +60,34 @@ namespace {
 // same order for each frame, so the result is that of running the stages one block after
 // another. The choices are template arguments, made once per block.
 
+// The chorus over a block, its write position and phase in locals; it takes each frame with the
+// anti-denormal bias, as on its own.
+struct ChorusBlock {
+    ModDelay& delay;
+    ModDelayRun<true> chorus;
+    uint32_t increment;
+    uint32_t position;
+    uint32_t phase;
+
+    explicit ChorusBlock(ModDelay& d)
+        : delay(d), chorus(d), increment(d.phaseIncrement), position(d.writePosition), phase(d.phase)
+    {
+    }
+
+    [[gnu::always_inline]] void step(float left, float right, float& outLeft, float& outRight)
+    {
+        chorus.run(position, phase, left + antiDenormal, right + antiDenormal, outLeft, outRight);
+        phase += increment;
+        position = (position + 1) & chorus.mask;
+    }
+
+    [[gnu::always_inline]] void finish() const
+    {
+        delay.writePosition = position;
+        delay.phase = phase;
+    }
+};
+
 // After the distortion: the second DC filter, then the chorus (when on), which keeps the
 // anti-denormal bias on its dry path. With withFirstFilter the first DC filter runs ahead of
 // them in the same loop, for a strip whose compressor, boost and distortion are all off and so
@@ -68,49 +96,31 @@ template <bool withFirstFilter, bool chorusOn>
 GLIMMER_CLONED void renderFiltersAndChorus(Channel& channel, float* x, int count, const SampleRateConstants& rate)
 {
     const float r = rate.dcCoefficient;
-    DcFilter& first = channel.dcFilter1;
-    float a1Left = first.lastInputLeft, b1Left = first.lastOutputLeft;
-    float a1Right = first.lastInputRight, b1Right = first.lastOutputRight;
-    DcFilter& dc = channel.dcFilter2;
-    float x1Left = dc.lastInputLeft, y1Left = dc.lastOutputLeft;
-    float x1Right = dc.lastInputRight, y1Right = dc.lastOutputRight;
-    ModDelay& delay = channel.modDelay;
-    const ModDelayRun<true> chorus(delay);
-    uint32_t position = delay.writePosition;
-    uint32_t phase = delay.phase;
-    const uint32_t increment = delay.phaseIncrement;
+    // The filters' states in local copies, which stay in registers over the block.
+    DcFilter first = channel.dcFilter1;
+    DcFilter second = channel.dcFilter2;
+    ChorusBlock chorus(channel.modDelay);
     for (int i = 0; i < count; ++i) {
         float inLeft = x[2 * i];
         float inRight = x[2 * i + 1];
         if constexpr (withFirstFilter) {
-            inLeft = dcFilterStep(inLeft, a1Left, b1Left, r);
-            inRight = dcFilterStep(inRight, a1Right, b1Right, r);
+            inLeft = dcFilterStep(inLeft, first.lastInputLeft, first.lastOutputLeft, r);
+            inRight = dcFilterStep(inRight, first.lastInputRight, first.lastOutputRight, r);
         }
-        const float left = dcFilterStep(inLeft, x1Left, y1Left, r);
-        const float right = dcFilterStep(inRight, x1Right, y1Right, r);
+        const float left = dcFilterStep(inLeft, second.lastInputLeft, second.lastOutputLeft, r);
+        const float right = dcFilterStep(inRight, second.lastInputRight, second.lastOutputRight, r);
         if constexpr (chorusOn) {
-            chorus.run(position, phase, left + antiDenormal, right + antiDenormal, x[2 * i], x[2 * i + 1]);
-            phase += increment;
-            position = (position + 1) & chorus.mask;
+            chorus.step(left, right, x[2 * i], x[2 * i + 1]);
         } else {
             x[2 * i] = left;
             x[2 * i + 1] = right;
         }
     }
-    if constexpr (withFirstFilter) {
-        first.lastInputLeft = a1Left;
-        first.lastOutputLeft = b1Left;
-        first.lastInputRight = a1Right;
-        first.lastOutputRight = b1Right;
-    }
-    dc.lastInputLeft = x1Left;
-    dc.lastOutputLeft = y1Left;
-    dc.lastInputRight = x1Right;
-    dc.lastOutputRight = y1Right;
-    if constexpr (chorusOn) {
-        delay.writePosition = position;
-        delay.phase = phase;
-    }
+    if constexpr (withFirstFilter)
+        channel.dcFilter1 = first;
+    channel.dcFilter2 = second;
+    if constexpr (chorusOn)
+        chorus.finish();
 }
 
 // What renderFilterThenChorus runs after the chorus in the same loop: nothing (the distortion and
@@ -120,35 +130,24 @@ enum class AfterChorus { nothing, filter, decimatorAndFilter };
 
 // The chorus first with nothing before it but the first DC filter (compressor and boost off):
 // the filter, the chorus and what follows in one loop, frame by frame, so that the two filters'
-// recursions overlap each other and the chorus's reads. The chorus takes the filtered frame with
-// the anti-denormal bias, as on its own.
+// recursions overlap each other and the chorus's reads.
 template <AfterChorus after>
 GLIMMER_CLONED void renderFilterThenChorus(Channel& channel, float* x, int count, const SampleRateConstants& rate)
 {
     const float r = rate.dcCoefficient;
-    DcFilter& first = channel.dcFilter1;
-    float a1Left = first.lastInputLeft, b1Left = first.lastOutputLeft;
-    float a1Right = first.lastInputRight, b1Right = first.lastOutputRight;
-    DcFilter& second = channel.dcFilter2;
-    float x1Left = second.lastInputLeft, y1Left = second.lastOutputLeft;
-    float x1Right = second.lastInputRight, y1Right = second.lastOutputRight;
+    DcFilter first = channel.dcFilter1;
+    DcFilter second = channel.dcFilter2;
     Distortion& distortion = channel.distortion;
     const uint32_t decimatorIncrement = distortion.decimatorIncrement;
     uint32_t counter = distortion.decimatorCounter;
     float holdLeft = distortion.holdLeft;
     float holdRight = distortion.holdRight;
-    ModDelay& delay = channel.modDelay;
-    const ModDelayRun<true> chorus(delay);
-    uint32_t position = delay.writePosition;
-    uint32_t phase = delay.phase;
-    const uint32_t increment = delay.phaseIncrement;
+    ChorusBlock chorus(channel.modDelay);
     for (int i = 0; i < count; ++i) {
-        const float inLeft = dcFilterStep(x[2 * i], a1Left, b1Left, r);
-        const float inRight = dcFilterStep(x[2 * i + 1], a1Right, b1Right, r);
+        const float inLeft = dcFilterStep(x[2 * i], first.lastInputLeft, first.lastOutputLeft, r);
+        const float inRight = dcFilterStep(x[2 * i + 1], first.lastInputRight, first.lastOutputRight, r);
         float left, right;
-        chorus.run(position, phase, inLeft + antiDenormal, inRight + antiDenormal, left, right);
-        phase += increment;
-        position = (position + 1) & chorus.mask;
+        chorus.step(inLeft, inRight, left, right);
         if constexpr (after == AfterChorus::decimatorAndFilter) {
             // A new sample whenever the counter wraps.
             const uint32_t next = counter + decimatorIncrement;
@@ -161,29 +160,21 @@ GLIMMER_CLONED void renderFilterThenChorus(Channel& channel, float* x, int count
             right = holdRight;
         }
         if constexpr (after != AfterChorus::nothing) {
-            left = dcFilterStep(left, x1Left, y1Left, r);
-            right = dcFilterStep(right, x1Right, y1Right, r);
+            left = dcFilterStep(left, second.lastInputLeft, second.lastOutputLeft, r);
+            right = dcFilterStep(right, second.lastInputRight, second.lastOutputRight, r);
         }
         x[2 * i] = left;
         x[2 * i + 1] = right;
     }
-    first.lastInputLeft = a1Left;
-    first.lastOutputLeft = b1Left;
-    first.lastInputRight = a1Right;
-    first.lastOutputRight = b1Right;
-    if constexpr (after != AfterChorus::nothing) {
-        second.lastInputLeft = x1Left;
-        second.lastOutputLeft = y1Left;
-        second.lastInputRight = x1Right;
-        second.lastOutputRight = y1Right;
-    }
+    channel.dcFilter1 = first;
+    if constexpr (after != AfterChorus::nothing)
+        channel.dcFilter2 = second;
     if constexpr (after == AfterChorus::decimatorAndFilter) {
         distortion.decimatorCounter = counter;
         distortion.holdLeft = holdLeft;
         distortion.holdRight = holdRight;
     }
-    delay.writePosition = position;
-    delay.phase = phase;
+    chorus.finish();
 }
 
 // The strips whose chorus comes first and has nothing but the first DC filter before it.
