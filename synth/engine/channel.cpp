@@ -123,16 +123,18 @@ GLIMMER_CLONED void renderFiltersAndChorus(Channel& channel, float* x, int count
         chorus.finish();
 }
 
-// What renderFilterThenChorus runs after the chorus in the same loop: nothing (the distortion and
-// the second DC filter then run on their own), the second DC filter (distortion off), or the
-// decimator and the second DC filter.
-enum class AfterChorus { nothing, filter, decimatorAndFilter };
+// a where mask has all bits set, b where it has none.
+inline float pickBits(uint32_t mask, float a, float b)
+{
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
 
-// The chorus first with nothing before it but the first DC filter (compressor and boost off):
-// the filter, the chorus and what follows in one loop, frame by frame, so that the two filters'
-// recursions overlap each other and the chorus's reads.
-template <AfterChorus after>
-GLIMMER_CLONED void renderFilterThenChorus(Channel& channel, float* x, int count, const SampleRateConstants& rate)
+// The chorus first with nothing before it but the first DC filter (compressor and boost off), and
+// after it no distortion or the decimator: the two filters, the chorus and the decimator in one
+// loop, frame by frame, so that the filters' recursions overlap each other and the chorus's reads.
+// One loop serves both, to keep the program small.
+GLIMMER_CLONED void renderFilterThenChorus(Channel& channel, float* x, int count, const SampleRateConstants& rate,
+                                           bool decimate)
 {
     const float r = rate.dcCoefficient;
     DcFilter first = channel.dcFilter1;
@@ -148,48 +150,24 @@ GLIMMER_CLONED void renderFilterThenChorus(Channel& channel, float* x, int count
         const float inRight = dcFilterStep(x[2 * i + 1], first.lastInputRight, first.lastOutputRight, r);
         float left, right;
         chorus.step(inLeft, inRight, left, right);
-        if constexpr (after == AfterChorus::decimatorAndFilter) {
-            // A new sample whenever the counter wraps.
-            const uint32_t next = counter + decimatorIncrement;
-            if (next < counter) {
-                holdLeft = left;
-                holdRight = right;
-            }
-            counter = next;
-            left = holdLeft;
-            right = holdRight;
-        }
-        if constexpr (after != AfterChorus::nothing) {
-            left = dcFilterStep(left, second.lastInputLeft, second.lastOutputLeft, r);
-            right = dcFilterStep(right, second.lastInputRight, second.lastOutputRight, r);
-        }
-        x[2 * i] = left;
-        x[2 * i + 1] = right;
+        // The decimator takes a new sample whenever its counter wraps; without it, every frame.
+        // Chosen by bits: as a branch, the wraps would be mispredicted.
+        const uint32_t next = counter + decimatorIncrement;
+        const uint32_t take = 0u - static_cast<uint32_t>(next < counter || !decimate);
+        counter = next;
+        holdLeft = pickBits(take, left, holdLeft);
+        holdRight = pickBits(take, right, holdRight);
+        x[2 * i] = dcFilterStep(holdLeft, second.lastInputLeft, second.lastOutputLeft, r);
+        x[2 * i + 1] = dcFilterStep(holdRight, second.lastInputRight, second.lastOutputRight, r);
     }
     channel.dcFilter1 = first;
-    if constexpr (after != AfterChorus::nothing)
-        channel.dcFilter2 = second;
-    if constexpr (after == AfterChorus::decimatorAndFilter) {
+    channel.dcFilter2 = second;
+    if (decimate) {
         distortion.decimatorCounter = counter;
         distortion.holdLeft = holdLeft;
         distortion.holdRight = holdRight;
     }
     chorus.finish();
-}
-
-// The strips whose chorus comes first and has nothing but the first DC filter before it.
-void renderChorusFirst(Channel& channel, float* x, int count, const SampleRateConstants& rate)
-{
-    const int32_t mode = channel.distortion.mode & 15;
-    if (mode == 0) {
-        renderFilterThenChorus<AfterChorus::filter>(channel, x, count, rate);
-    } else if (mode == distortionMode::decimator) {
-        renderFilterThenChorus<AfterChorus::decimatorAndFilter>(channel, x, count, rate);
-    } else {
-        renderFilterThenChorus<AfterChorus::nothing>(channel, x, count, rate);
-        renderStereo(channel.distortion, x, x, count);
-        renderStereo(channel.dcFilter2, x, x, count, rate);
-    }
 }
 
 // A wet gain of zero switches the chorus off and freezes its rings, phase and position.
@@ -263,13 +241,15 @@ void render(Channel& channel, const ChannelBuses& buses, int count, const Sample
     if (!isOff(channel.aux2Receive))
         addStereo(x, buses.auxBus2, channel.aux2Receive, count);
     const bool chorus = chorusOn(channel.modDelay);
+    const int32_t distortion = channel.distortion.mode & 15;
     if (filtersFirst(channel) && (channel.effectOrder == 0 || !chorus)) {
         (chorus ? renderFiltersAndChorus<true, true> : renderFiltersAndChorus<true, false>)(channel, x, count, rate);
-    } else if (!chorus && (channel.distortion.mode & 15) == 0) {
+    } else if (!chorus && distortion == 0) {
         // Nothing but the compressor and the boost between the two filters: one pass for them all.
         render(channel.compressor, channel.dcFilter1, channel.boost, channel.dcFilter2, x, count, rate);
-    } else if (channel.effectOrder != 0 && chorus && isOff(channel.compressor) && channel.boost.boostAmount == 0) {
-        renderChorusFirst(channel, x, count, rate);
+    } else if (channel.effectOrder != 0 && chorus && isOff(channel.compressor) && channel.boost.boostAmount == 0 &&
+               (distortion == 0 || distortion == distortionMode::decimator)) {
+        renderFilterThenChorus(channel, x, count, rate, distortion != 0);
     } else {
         render(channel.compressor, channel.dcFilter1, x, count, rate);
         render(channel.boost, x, count);

@@ -263,10 +263,10 @@ namespace {
 // then distortion and DC filter 2 before or after the modulating delay. The strip runs the
 // second DC filter and the chorus in one loop, and the first DC filter in it too when nothing
 // stands between the two filters; with only the compressor between them, the compressor and
-// both filters share a loop; a chorus first with only the first filter before it shares that
-// filter's loop, and the second filter's too after no distortion or the decimator. So every
-// compressor detector is taken with the chorus on and off, in both effect orders, with boost and
-// distortion on and off, and the chorus with each kind of distortion after it.
+// both filters share a loop; so do a chorus first with only the first filter before it and the
+// second filter after it, with no distortion or the decimator between. So every compressor
+// detector is taken with the chorus on and off, in both effect orders, with boost and distortion
+// on and off, and the chorus with the decimator and with another distortion after it.
 TEST_F(ChannelTest, RenderRunsTheEffectsInOrder)
 {
     struct Case {
