@@ -1,6 +1,7 @@
 #include "synth/engine/modulation.h"
 
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,7 +33,8 @@ float scaledSource(const Synth& synth, const Voice& voice, int channel, const ui
 }
 
 // The patch bytes as the slots' floats, sixteen at a time where the vector unit has the
-// unpacking: each byte widens to a 32-bit integer, whose conversion to float is exact.
+// unpacking, then eight and four (loads no wider than the bytes left: the patch may end the
+// image): each byte widens to a 32-bit integer, whose conversion to float is exact.
 void slotsFromBytes(const uint8_t* bytes, float* slots, int count)
 {
     int i = 0;
@@ -46,6 +48,19 @@ void slotsFromBytes(const uint8_t* bytes, float* slots, int count)
         _mm_storeu_ps(slots + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
         _mm_storeu_ps(slots + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
         _mm_storeu_ps(slots + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+    }
+    if (i + 8 <= count) {
+        const __m128i low = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)), zero);
+        _mm_storeu_ps(slots + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+        _mm_storeu_ps(slots + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+        i += 8;
+    }
+    if (i + 4 <= count) {
+        int32_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        const __m128i low = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+        _mm_storeu_ps(slots + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+        i += 4;
     }
 #endif
     for (; i < count; ++i)
