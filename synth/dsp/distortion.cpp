@@ -140,9 +140,9 @@ void initialise(Distortion& distortion)
 
 void set(Distortion& distortion, const float* values, const SampleRateConstants& rate)
 {
-    const float inputs[] = {values[distortionSlot::mode], values[distortionSlot::inputGain],
-                            values[distortionSlot::parameter1], values[distortionSlot::parameter2], rate.rateScale};
-    if (unchanged(distortion.lastInputs, inputs))
+    // The four values and the rate scale.
+    static_assert(distortionSlot::mode == 0 && distortionSlot::parameter2 == distortionSlot::count - 1);
+    if (unchanged(distortion.lastInputs, values, rate.rateScale))
         return;
     distortion.mode = dsp::roundToInt(values[distortionSlot::mode]);
     const float g = dsp::exp2((values[distortionSlot::inputGain] - 32.0f) * 0.0625f);

@@ -102,9 +102,7 @@ void initialise(Envelope& envelope)
 
 void set(Envelope& envelope, const float* parameters)
 {
-    float inputs[envelopeSlot::count];
-    std::memcpy(inputs, parameters, sizeof inputs);
-    if (unchanged(envelope.lastParameters, inputs))
+    if (unchanged(envelope.lastParameters, parameters))
         return;
     envelope.attackIncrement = dsp::exp2(parameters[envelopeSlot::attack] * -0.09375f + 7.0f);
     envelope.decayFactor = 1.0f - dsp::exp2Span11(1.0f - slotFraction(parameters[envelopeSlot::decay]));

@@ -137,9 +137,9 @@ void initialise(Filter& filter)
 
 void set(Filter& filter, const float* parameters, const SampleRateConstants& rate)
 {
-    const float inputs[] = {parameters[filterSlot::mode], parameters[filterSlot::cutoff],
-                            parameters[filterSlot::resonance], rate.rateScale};
-    if (unchanged(filter.lastInputs, inputs))
+    // Mode, cutoff and resonance, and the rate scale.
+    static_assert(filterSlot::mode == 0 && filterSlot::cutoff == 1 && filterSlot::resonance == 2);
+    if (unchanged(filter.lastInputs, parameters, rate.rateScale))
         return;
     filter.mode = dsp::roundToInt(parameters[filterSlot::mode]);
     const float c = dsp::exp2Span10(slotFraction(parameters[filterSlot::cutoff])) * rate.rateScale;

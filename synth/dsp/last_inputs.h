@@ -20,18 +20,43 @@ void forget(LastInputs<Count>& last)
     last.known = false;
 }
 
-// True when values holds the bits remembered last time; otherwise remembers them.
+namespace lastInputs {
+// Whether a comparison found the remembered bits; from now on they are known.
 template <int Count>
-bool unchanged(LastInputs<Count>& last, const float (&values)[Count])
+bool settle(LastInputs<Count>& last, uint32_t differences)
 {
-    // Every word is compared, without stopping at the first difference: a loop that stops
-    // branches on data, and which word changes first varies from frame to frame.
+    const bool same = last.known && differences == 0;
+    last.known = true;
+    return same;
+}
+} // namespace lastInputs
+
+// True when the Count floats at values hold the bits remembered last time; otherwise remembers
+// them. Every word is compared, without stopping at the first difference: a loop that stops
+// branches on data, and which word changes first varies from frame to frame. The floats are read
+// where they lie: gathered into an array first, they would be stored in pieces and read back in
+// wider loads, and a load that needs several earlier stores waits for them to reach the cache.
+template <int Count>
+bool unchanged(LastInputs<Count>& last, const float* values)
+{
     uint32_t differences = 0;
     for (int i = 0; i < Count; ++i) {
         differences |= std::bit_cast<uint32_t>(last.values[i]) ^ std::bit_cast<uint32_t>(values[i]);
         last.values[i] = values[i];
     }
-    const bool same = last.known && differences == 0;
-    last.known = true;
-    return same;
+    return lastInputs::settle(last, differences);
+}
+
+// The same for the Count - 1 floats at values and then more.
+template <int Count>
+bool unchanged(LastInputs<Count>& last, const float* values, float more)
+{
+    uint32_t differences = 0;
+    for (int i = 0; i < Count - 1; ++i) {
+        differences |= std::bit_cast<uint32_t>(last.values[i]) ^ std::bit_cast<uint32_t>(values[i]);
+        last.values[i] = values[i];
+    }
+    differences |= std::bit_cast<uint32_t>(last.values[Count - 1]) ^ std::bit_cast<uint32_t>(more);
+    last.values[Count - 1] = more;
+    return lastInputs::settle(last, differences);
 }

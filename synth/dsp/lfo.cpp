@@ -68,9 +68,7 @@ void initialise(LFO& lfo, const LfoSeed& seed)
 
 void set(LFO& lfo, const float* parameters)
 {
-    float inputs[lfoSlot::count];
-    std::memcpy(inputs, parameters, sizeof inputs);
-    if (unchanged(lfo.lastParameters, inputs))
+    if (unchanged(lfo.lastParameters, parameters))
         return;
     lfo.mode = dsp::roundToInt(parameters[lfoSlot::mode]);
     lfo.keySync = dsp::roundToInt(parameters[lfoSlot::keySync]);

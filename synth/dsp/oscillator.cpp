@@ -220,9 +220,7 @@ void initialise(Oscillator& oscillator, int index)
 
 void set(Oscillator& oscillator, const float* parameters, const SampleRateConstants& rate)
 {
-    float inputs[oscillatorSlot::count];
-    std::memcpy(inputs, parameters, sizeof inputs);
-    if (!unchanged(oscillator.lastParameters, inputs)) {
+    if (!unchanged(oscillator.lastParameters, parameters)) {
         oscillator.mode = dsp::roundToInt(parameters[oscillatorSlot::mode]);
         oscillator.ring = dsp::roundToInt(parameters[oscillatorSlot::ring]);
         oscillator.transpose =

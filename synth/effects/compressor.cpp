@@ -55,9 +55,7 @@ void initialise(Compressor& compressor)
 void set(Compressor& c, const float* values)
 {
     // The same values again would find the mode unchanged and write the same coefficients.
-    float inputs[compressorSlot::count];
-    std::memcpy(inputs, values, sizeof inputs);
-    if (unchanged(c.lastValues, inputs))
+    if (unchanged(c.lastValues, values))
         return;
     // Two's-complement arithmetic: detection 0 gives (-1 AND 5) = 5, which is off.
     const uint32_t detection = static_cast<uint32_t>(dsp::roundToInt(values[compressorSlot::detection]));

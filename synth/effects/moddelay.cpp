@@ -23,11 +23,7 @@ void initialise(ModDelay& delay)
 
 void set(ModDelay& delay, const float* values, const SampleRateConstants& rate)
 {
-    float inputs[modDelaySlot::count + 1];
-    for (int i = 0; i < modDelaySlot::count; ++i)
-        inputs[i] = values[i];
-    inputs[modDelaySlot::count] = rate.rateScale;
-    if (unchanged(delay.lastInputs, inputs))
+    if (unchanged(delay.lastInputs, values, rate.rateScale))
         return;
     delay.wetGain = (values[modDelaySlot::amount] - 64.0f) / 64.0f;
     delay.dryGain = 1.0f - std::fabs(delay.wetGain);
