@@ -130,8 +130,11 @@ void chooseLaneWidths(LanePath path, LaneWidths& widths)
         if (const LaneKernels* kernels = laneKernels(static_cast<LanePath>(p)))
             widths.kernels[widths.count++] = kernels;
     }
-    // The AVX-512 path's narrowest groups take the 4-lane renders built for its instruction set.
-    const LaneKernels* narrow = path == LanePath::avx512 ? avx512NarrowLaneKernels() : nullptr;
+    // The AVX2 and AVX-512 paths' narrowest groups take the 4-lane renders built for their
+    // instruction sets.
+    const LaneKernels* narrow = path == LanePath::avx512 ? avx512NarrowLaneKernels()
+                                : path == LanePath::avx2 ? avx2NarrowLaneKernels()
+                                                         : nullptr;
     if (narrow != nullptr && widths.count > 0 && widths.kernels[0]->lanes == narrow->lanes)
         widths.kernels[0] = narrow;
     if (widths.count > 0) {

@@ -203,4 +203,6 @@ void sineOneByOne(const float* angles, float volume, float* values, int lanes);
 const LaneKernels* sse2LaneKernels();
 const LaneKernels* avx2LaneKernels();
 const LaneKernels* avx512LaneKernels();
+// The 4-lane renders compiled for the wider sets, for those paths' narrowest groups.
+const LaneKernels* avx2NarrowLaneKernels();
 const LaneKernels* avx512NarrowLaneKernels();

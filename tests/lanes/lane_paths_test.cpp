@@ -371,7 +371,7 @@ TEST(LanePathChoice, EveryLanePathTheProcessorRunsHasItsLaneCount)
 }
 
 // A group takes the first set in a path's widths that holds it, so the sets go from narrow to
-// wide; the AVX-512 path's narrowest is the 4-lane set built for it.
+// wide; the AVX2 and AVX-512 paths' narrowest are the 4-lane sets built for them.
 TEST(LanePathChoice, EachPathsWidthsGoFromNarrowToWide)
 {
     for (LanePath path : lanePaths) {
@@ -385,6 +385,9 @@ TEST(LanePathChoice, EachPathsWidthsGoFromNarrowToWide)
         EXPECT_EQ(widths.kernels[0]->lanes, 4);
         for (int w = 1; w < widths.count; ++w) {
             EXPECT_LT(widths.kernels[w - 1]->lanes, widths.kernels[w]->lanes);
+        }
+        if (path == LanePath::avx2 && avx2NarrowLaneKernels() != nullptr) {
+            EXPECT_EQ(widths.kernels[0], avx2NarrowLaneKernels());
         }
         if (path == LanePath::avx512 && avx512NarrowLaneKernels() != nullptr) {
             EXPECT_EQ(widths.kernels[0], avx512NarrowLaneKernels());
