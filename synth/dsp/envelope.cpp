@@ -4,8 +4,6 @@
 
 #include "synth/dsp/fast_math.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr float ceiling = 128.0f;

@@ -5,7 +5,6 @@
 #include "synth/dsp/fast_math.h"
 
 #include <chrono>
-#include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <x86intrin.h>

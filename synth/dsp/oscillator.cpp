@@ -5,7 +5,6 @@
 #include "synth/dsp/fast_math.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
