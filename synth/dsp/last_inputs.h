@@ -21,6 +21,19 @@ void forget(LastInputs<Count>& last)
 }
 
 namespace lastInputs {
+// The bits in which count floats at values differ from the remembered ones from first on, which
+// then remember them.
+template <int Count>
+uint32_t take(LastInputs<Count>& last, int first, const float* values, int count)
+{
+    uint32_t differences = 0;
+    for (int i = 0; i < count; ++i) {
+        differences |= std::bit_cast<uint32_t>(last.values[first + i]) ^ std::bit_cast<uint32_t>(values[i]);
+        last.values[first + i] = values[i];
+    }
+    return differences;
+}
+
 // Whether a comparison found the remembered bits; from now on they are known.
 template <int Count>
 bool settle(LastInputs<Count>& last, uint32_t differences)
@@ -39,24 +52,14 @@ bool settle(LastInputs<Count>& last, uint32_t differences)
 template <int Count>
 bool unchanged(LastInputs<Count>& last, const float* values)
 {
-    uint32_t differences = 0;
-    for (int i = 0; i < Count; ++i) {
-        differences |= std::bit_cast<uint32_t>(last.values[i]) ^ std::bit_cast<uint32_t>(values[i]);
-        last.values[i] = values[i];
-    }
-    return lastInputs::settle(last, differences);
+    return lastInputs::settle(last, lastInputs::take(last, 0, values, Count));
 }
 
 // The same for the Count - 1 floats at values and then more.
 template <int Count>
 bool unchanged(LastInputs<Count>& last, const float* values, float more)
 {
-    uint32_t differences = 0;
-    for (int i = 0; i < Count - 1; ++i) {
-        differences |= std::bit_cast<uint32_t>(last.values[i]) ^ std::bit_cast<uint32_t>(values[i]);
-        last.values[i] = values[i];
-    }
-    differences |= std::bit_cast<uint32_t>(last.values[Count - 1]) ^ std::bit_cast<uint32_t>(more);
-    last.values[Count - 1] = more;
+    const uint32_t differences =
+        lastInputs::take(last, 0, values, Count - 1) | lastInputs::take(last, Count - 1, &more, 1);
     return lastInputs::settle(last, differences);
 }

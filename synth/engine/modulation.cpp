@@ -32,6 +32,16 @@ float scaledSource(const Synth& synth, const Voice& voice, int channel, const ui
     return sourceValue(synth, voice, channel, entry[0]) * amount;
 }
 
+#if defined(__SSE2__)
+// Eight 16-bit words (bytes widened) as eight floats at slots.
+inline void storeWords(float* slots, __m128i words)
+{
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_ps(slots, _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
+    _mm_storeu_ps(slots + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero)));
+}
+#endif
+
 // The patch bytes as the slots' floats, sixteen at a time where the vector unit has the
 // unpacking, then eight and four (loads no wider than the bytes left: the patch may end the
 // image): each byte widens to a 32-bit integer, whose conversion to float is exact.
@@ -42,24 +52,18 @@ void slotsFromBytes(const uint8_t* bytes, float* slots, int count)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i low = _mm_unpacklo_epi8(b, zero);
-        const __m128i high = _mm_unpackhi_epi8(b, zero);
-        _mm_storeu_ps(slots + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
-        _mm_storeu_ps(slots + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
-        _mm_storeu_ps(slots + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
-        _mm_storeu_ps(slots + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+        storeWords(slots + i, _mm_unpacklo_epi8(b, zero));
+        storeWords(slots + i + 8, _mm_unpackhi_epi8(b, zero));
     }
     if (i + 8 <= count) {
-        const __m128i low = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)), zero);
-        _mm_storeu_ps(slots + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
-        _mm_storeu_ps(slots + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+        storeWords(slots + i, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)), zero));
         i += 8;
     }
     if (i + 4 <= count) {
         int32_t word;
         std::memcpy(&word, bytes + i, sizeof word);
-        const __m128i low = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
-        _mm_storeu_ps(slots + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+        const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+        _mm_storeu_ps(slots + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
         i += 4;
     }
 #endif

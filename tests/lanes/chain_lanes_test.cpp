@@ -183,7 +183,7 @@ TEST(ChainLanes, EveryLaneGetsItsStagesScalarBits)
         const LaneKernels& lanes = *set.kernels;
         const int width = lanes.lanes;
         for (const ChainCase& c : chainCases) {
-            SCOPED_TRACE(std::string(set.name) + ", " + c.name);
+            SCOPED_TRACE(set.name + ", " + c.name);
             std::vector<LaneShape> shapes;
             std::vector<LaneRecords> records, scalar;
             for (int b = 0; b < c.chains; ++b) {

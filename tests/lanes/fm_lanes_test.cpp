@@ -73,7 +73,7 @@ TEST(FmLanes, EveryPathGivesTheOscillatorBits)
     for (const KernelSet& set : kernelSets()) {
         const LaneKernels& lanes = *set.kernels;
         for (const FmCase& c : fmCases) {
-            SCOPED_TRACE(std::string(set.name) + ", " + c.name);
+            SCOPED_TRACE(set.name + ", " + c.name);
             Oscillator oscillator{};
             initialise(oscillator, 0);
             oscillator.mode = oscillatorMode::fm;

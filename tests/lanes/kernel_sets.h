@@ -1,14 +1,17 @@
-// The lane kernel sets that the kernel tests run: every path's widest set that this build and
-// processor have, and the 4-lane sets compiled for AVX2 and AVX-512, which those paths take for
-// their narrowest groups of voices.
+// The lane kernel sets that the kernel tests run: every set that some path's widths take, as
+// chooseLaneWidths picks them for this build and processor, each once. Besides each path's
+// widest set, the AVX2 and AVX-512 paths take 4-lane sets of their own for their narrowest groups.
 #pragma once
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "synth/dsp/lane_kernels.h"
+#include "synth/dsp/voice_lanes.h"
 
 struct KernelSet {
-    const char* name;
+    std::string name; // the path that takes it and its lane count
     const LaneKernels* kernels;
 };
 
@@ -16,12 +19,18 @@ inline std::vector<KernelSet> kernelSets()
 {
     std::vector<KernelSet> sets;
     for (LanePath path : {LanePath::sse2, LanePath::avx2, LanePath::avx512}) {
-        if (lanePathSupported(path))
-            sets.push_back({lanePathName(path), laneKernels(path)});
+        if (!lanePathSupported(path))
+            continue;
+        LaneWidths widths;
+        chooseLaneWidths(path, widths);
+        for (int w = 0; w < widths.count; ++w) {
+            const LaneKernels* kernels = widths.kernels[w];
+            const bool known = std::any_of(sets.begin(), sets.end(),
+                                           [kernels](const KernelSet& set) { return set.kernels == kernels; });
+            if (!known)
+                sets.push_back(
+                    {std::string(lanePathName(path)) + ", " + std::to_string(kernels->lanes) + " lanes", kernels});
+        }
     }
-    if (lanePathSupported(LanePath::avx2) && avx2NarrowLaneKernels() != nullptr)
-        sets.push_back({"avx2, 4 lanes", avx2NarrowLaneKernels()});
-    if (lanePathSupported(LanePath::avx512) && avx512NarrowLaneKernels() != nullptr)
-        sets.push_back({"avx512, 4 lanes", avx512NarrowLaneKernels()});
     return sets;
 }

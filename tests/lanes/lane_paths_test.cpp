@@ -452,7 +452,7 @@ TEST(OverdriveLanes, EveryPathGivesTheScalarBits)
         const LaneKernels& lanes = *set.kernels;
         const int width = lanes.lanes;
         for (const bool firstHalf : {false, true}) {
-            SCOPED_TRACE(std::string(set.name) + (firstHalf ? ", first half" : ", all but the last lane"));
+            SCOPED_TRACE(set.name + (firstHalf ? ", first half" : ", all but the last lane"));
             // Lane k reads the inputs from offset k * 37 on with setting k % 4.
             Distortion records[maxLanes]{};
             LaneChain chain{};

@@ -46,8 +46,7 @@ TEST(NoiseLanes, EveryLaneGivesItsOscillatorsBits)
             const LaneKernels& lanes = *set.kernels;
             const int width = lanes.lanes;
             for (const int32_t ring : {0, 1}) {
-                SCOPED_TRACE(std::string(set.name) + (ring ? ", ring" : ", added") + ", " + std::to_string(rateHz) +
-                             " Hz");
+                SCOPED_TRACE(set.name + (ring ? ", ring" : ", added") + ", " + std::to_string(rateHz) + " Hz");
                 std::vector<Oscillator> records(static_cast<size_t>(width)), scalar(static_cast<size_t>(width));
                 Oscillator* oscillators[maxLanes] = {};
                 for (int k = 0; k < width; ++k) {
